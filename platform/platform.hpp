@@ -1,0 +1,59 @@
+#pragma once
+// The operations through which zeitfang and portblick reach the machine: an 80x25 text console,
+// the PC keyboard buffer, the DOS clock, the I/O port space, the command line and the exit code.
+// Which realisation answers is chosen when linking: platform/linux for the real PC,
+// platform/sim for the simulated one that the tests and pcsim run.
+#include <cstdint>
+
+#include "textkit/bounded_text.hpp"
+
+struct TimeOfDay {
+    uint16_t hour = 0;
+    uint16_t minute = 0;
+    uint16_t second = 0;
+    uint16_t hundredths = 0;
+};
+
+struct ParsedDecimal {
+    int32_t value = 0;
+    uint16_t error_position = 0;  // 0 on success, else the 1-based position of the fault
+};
+
+constexpr uint8_t key_escape = 27;
+
+// Console. Positions are (column, row) from (1, 1); a position off the 80x25 screen is ignored.
+// A text written with a width is right-aligned in it and never cut. Every write is on the screen
+// when the call returns.
+void console_goto(uint8_t column, uint8_t row);
+uint8_t console_row();
+void console_clear_eol();
+void console_clear();
+void console_write(const BoundedText& text, uint16_t width = 0);
+void console_write(char c, uint16_t width = 0);
+void console_write_int(int32_t value, uint16_t width = 0);
+void console_newline();
+
+// Keyboard. A key without a character arrives as two codes: 0, then its scan code.
+bool key_waiting();
+uint8_t read_key();
+
+// A busy wait: nothing else happens meanwhile.
+void delay_ms(uint16_t milliseconds);
+
+// The DOS clock: a time of day and a date. Values that DOS refuses change nothing.
+TimeOfDay clock_get_time();
+void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
+void clock_set_date(uint16_t year, uint16_t month, uint16_t day);
+
+// One 8-bit access to the I/O port space; nothing cached, nothing repeated.
+uint8_t port_in(uint16_t port);
+void port_out(uint16_t port, uint8_t value);
+
+// The words of the command line; argument(k) is empty when k exceeds argument_count().
+uint16_t argument_count();
+BoundedText argument(uint16_t k);
+
+ParsedDecimal parse_decimal(const BoundedText& text);
+
+// Ends the program with that code after restoring what start-up changed.
+[[noreturn]] void program_exit(uint8_t code);

@@ -1,0 +1,76 @@
+// The platform operations realised on the simulated PC.
+#include "platform/common/text_screen.hpp"
+#include "platform/platform.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+void console_goto(uint8_t column, uint8_t row) {
+    sim_pc().console_call();
+    sim_pc().screen.go_to(column, row);
+}
+
+uint8_t console_row() {
+    sim_pc().console_call();
+    return sim_pc().screen.cursor_row();
+}
+
+void console_clear_eol() {
+    sim_pc().console_call();
+    sim_pc().screen.clear_eol();
+}
+
+void console_clear() {
+    sim_pc().console_call();
+    sim_pc().screen.clear();
+}
+
+void console_write(const BoundedText& text, uint16_t width) {
+    sim_pc().console_call();
+    sim_pc().screen.write(text, width);
+}
+
+void console_write(char c, uint16_t width) {
+    BoundedText t;
+    t.length = 1;
+    t.chars[0] = static_cast<uint8_t>(c);
+    console_write(t, width);
+}
+
+void console_write_int(int32_t value, uint16_t width) { console_write(decimal_text(value), width); }
+
+void console_newline() {
+    sim_pc().console_call();
+    sim_pc().screen.newline();
+}
+
+bool key_waiting() { return sim_pc().key_waiting(); }
+uint8_t read_key() { return sim_pc().read_key(); }
+
+void delay_ms(uint16_t milliseconds) { sim_pc().advance(VirtualTime{milliseconds} * 1000); }
+
+TimeOfDay clock_get_time() {
+    SimPc& pc = sim_pc();
+    pc.advance(pc.costs.clock_call);
+    const DosDateTime t = pc.clock_now();
+    return {t.hour, t.minute, t.second, static_cast<uint16_t>(t.microsecond / 10'000)};
+}
+
+void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
+    sim_pc().set_time(hour, minute, second, hundredths);
+}
+
+void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
+    sim_pc().set_date(year, month, day);
+}
+
+uint8_t port_in(uint16_t port) { return sim_pc().port_in(port); }
+void port_out(uint16_t port, uint8_t value) { sim_pc().port_out(port, value); }
+
+uint16_t argument_count() { return static_cast<uint16_t>(sim_pc().arguments.size()); }
+
+BoundedText argument(uint16_t k) {
+    const auto& args = sim_pc().arguments;
+    if (k < 1 || k > args.size()) return {};
+    return args[k - 1];
+}
+
+void program_exit(uint8_t code) { throw SimProgramExit{code}; }

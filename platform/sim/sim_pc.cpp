@@ -1,0 +1,206 @@
+#include "sim_pc.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/common/civil_date.hpp"
+#include "platform/common/dos_clock_rules.hpp"
+
+namespace {
+
+SimPc* current = nullptr;
+
+constexpr int64_t us_per_day = 86'400LL * us_per_second;
+
+// Where nothing sits on the bus, the data lines float high.
+class OpenBus : public PortDevice {
+public:
+    uint8_t read(uint16_t, VirtualTime) override { return 0xFF; }
+    void write(uint16_t, uint8_t, VirtualTime) override {}
+    VirtualTime stable_until(uint16_t, VirtualTime) override { return never; }
+};
+
+}  // namespace
+
+SimPc& sim_pc() { return *current; }
+void set_sim_pc(SimPc* pc) { current = pc; }
+
+SimPc::SimPc() : open_bus_(std::make_unique<OpenBus>()) { set_clock({}); }
+SimPc::~SimPc() {
+    if (current == this) current = nullptr;
+}
+
+void SimPc::set_clock(const DosDateTime& t) {
+    clock_base_us_ = days_from_civil(t.year, t.month, t.day) * us_per_day +
+                     ((t.hour * 60LL + t.minute) * 60 + t.second) * us_per_second + t.microsecond;
+    clock_ref_ = now_;
+}
+
+DosDateTime SimPc::clock_now() const {
+    const int64_t us = clock_base_us_ + (now_ - clock_ref_);
+    const int64_t days = us / us_per_day;
+    const int64_t in_day = us % us_per_day;
+    const CivilDate date = civil_from_days(days);
+    const int64_t secs = in_day / us_per_second;
+    DosDateTime t;
+    t.year = static_cast<uint16_t>(date.year);
+    t.month = static_cast<uint16_t>(date.month);
+    t.day = static_cast<uint16_t>(date.day);
+    t.hour = static_cast<uint16_t>(secs / 3600);
+    t.minute = static_cast<uint16_t>(secs / 60 % 60);
+    t.second = static_cast<uint16_t>(secs % 60);
+    t.microsecond = static_cast<uint32_t>(in_day % us_per_second);
+    return t;
+}
+
+void SimPc::add_key(ScriptedKey key) { script_.push_back(std::move(key)); }
+
+void SimPc::type_now(std::vector<uint8_t> codes) {
+    buffer_.insert(buffer_.end(), codes.begin(), codes.end());
+}
+
+void SimPc::attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device) {
+    bus_.push_back({first, last, std::move(device)});
+}
+
+std::string SimPc::screen_row(uint8_t row) const {
+    std::string s = screen.row_bytes(row);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+void SimPc::advance(VirtualTime dt) {
+    idle_ok_ = false;
+    tick(dt);
+}
+
+void SimPc::tick(VirtualTime dt) { advance_to(now_ + dt); }
+
+void SimPc::advance_to(VirtualTime t) {
+    if (t > until) {
+        now_ = until;
+        throw SimRunEnded{SimRunEnded::time_limit};
+    }
+    now_ = std::max(now_, t);
+    if (on_advance) on_advance(*this);
+}
+
+VirtualTime SimPc::next_key_time() const {
+    return next_script_ < script_.size() ? script_[next_script_].at : never;
+}
+
+void SimPc::deliver_due_keys() {
+    while (next_script_ < script_.size() && script_[next_script_].at <= now_) {
+        const auto& codes = script_[next_script_].codes;
+        buffer_.insert(buffer_.end(), codes.begin(), codes.end());
+        ++next_script_;
+    }
+}
+
+bool SimPc::key_waiting() {
+    tick(costs.key_test);
+    deliver_due_keys();
+    const bool waiting = buffer_head_ < buffer_.size();
+    // An empty key test between two identical reads keeps a poll loop skippable.
+    idle_ok_ = idle_ok_ && !waiting;
+    return waiting;
+}
+
+uint8_t SimPc::read_key() {
+    advance(costs.key_test);
+    deliver_due_keys();
+    while (buffer_head_ == buffer_.size()) {
+        if (next_script_ < script_.size()) {
+            advance(next_key_time() - now_);
+        } else if (wait_for_keys) {
+            advance(10'000);  // a person at the keyboard: on_advance brings the keys in
+        } else {
+            throw SimRunEnded{SimRunEnded::no_more_keys};
+        }
+        deliver_due_keys();
+    }
+    const uint8_t code = buffer_[buffer_head_++];
+    if (buffer_head_ == buffer_.size()) {
+        buffer_.clear();
+        buffer_head_ = 0;
+    }
+    return code;
+}
+
+PortDevice* SimPc::device_for(uint16_t port) const {
+    for (auto it = bus_.rbegin(); it != bus_.rend(); ++it) {
+        if (port >= it->first && port <= it->last) return it->device.get();
+    }
+    return open_bus_.get();
+}
+
+void SimPc::log_access(bool write, uint16_t port, uint8_t value, uint64_t count) {
+    if (!port_log_.empty()) {
+        PortAccess& last = port_log_.back();
+        if (last.write == write && last.port == port && last.value == value && !write) {
+            last.count += count;
+            return;
+        }
+    }
+    port_log_.push_back({write, port, value, count});
+}
+
+uint8_t SimPc::port_in(uint16_t port) {
+    PortDevice* device = device_for(port);
+    // A program polling one port in a loop of identical steps, seeing the same value and no key:
+    // jump whole loop periods ahead to just before anything can change, counting the reads the
+    // loop would have made. What the program sees, and when, stays exactly the same.
+    if (idle_ok_ && port == idle_port_) {
+        const VirtualTime period = now_ + costs.port_access - idle_read_at_;
+        const VirtualTime limit =
+            std::min({device->stable_until(port, idle_read_at_), next_key_time(), until,
+                      max_skip == never ? never : now_ + max_skip});
+        if (period > 0 && limit != never && limit > now_) {
+            const VirtualTime periods = (limit - now_) / period - 1;
+            if (periods > 0) {
+                now_ += periods * period;
+                log_access(false, port, idle_value_, static_cast<uint64_t>(periods));
+                if (on_advance) on_advance(*this);
+            }
+        }
+    }
+    tick(costs.port_access);
+    const uint8_t value = device->read(port, now_);
+    log_access(false, port, value, 1);
+    idle_ok_ = true;
+    idle_port_ = port;
+    idle_value_ = value;
+    idle_read_at_ = now_;
+    return value;
+}
+
+void SimPc::port_out(uint16_t port, uint8_t value) {
+    advance(costs.port_access);
+    device_for(port)->write(port, value, now_);
+    log_access(true, port, value, 1);
+}
+
+void SimPc::set_time(uint16_t h, uint16_t m, uint16_t s, uint16_t hh) {
+    advance(costs.clock_call);
+    const bool ok = !refuse_clock && dos_time_valid(h, m, s, hh);
+    clock_log_.push_back({ClockCall::set_time, now_, h, m, s, hh, ok});
+    if (!ok) return;
+    DosDateTime t = clock_now();
+    t.hour = h;
+    t.minute = m;
+    t.second = s;
+    t.microsecond = hh * 10'000u;
+    set_clock(t);
+}
+
+void SimPc::set_date(uint16_t y, uint16_t m, uint16_t d) {
+    advance(costs.clock_call);
+    const bool ok = !refuse_clock && dos_date_valid(y, m, d);
+    clock_log_.push_back({ClockCall::set_date, now_, y, m, d, 0, ok});
+    if (!ok) return;
+    DosDateTime t = clock_now();
+    t.year = y;
+    t.month = m;
+    t.day = d;
+    set_clock(t);
+}

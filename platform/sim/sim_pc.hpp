@@ -1,0 +1,147 @@
+#pragma once
+// The simulated PC: one virtual clock in microseconds drives its screen, keyboard, DOS clock and
+// port bus. The platform operations of platform.hpp act on the one SimPc that is current
+// (sim_pc()); a run ends by unwinding to the harness (SimRunEnded), never by exit().
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/text_screen.hpp"
+#include "textkit/bounded_text.hpp"
+
+using VirtualTime = int64_t;  // microseconds since the start of the run
+constexpr VirtualTime never = std::numeric_limits<VirtualTime>::max();
+constexpr VirtualTime us_per_second = 1'000'000;
+
+// What an operation costs in virtual time. Only their order of magnitude matters: a port read on
+// the ISA bus takes about a microsecond, a BIOS keyboard test a few.
+struct SimCosts {
+    VirtualTime port_access = 2;
+    VirtualTime key_test = 3;
+    VirtualTime clock_call = 20;
+    VirtualTime console_call = 10;
+};
+
+// A device on the port bus. read() may change the device (some registers advance when read).
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t read(uint16_t port, VirtualTime now) = 0;
+    virtual void write(uint16_t port, uint8_t value, VirtualTime now) = 0;
+    // Until when reads of port give the value they give now and change nothing: lets the PC skip
+    // over a program's poll loop without changing what the program sees. `now` means "don't".
+    virtual VirtualTime stable_until(uint16_t /*port*/, VirtualTime now) { return now; }
+};
+
+struct ScriptedKey {
+    VirtualTime at = 0;
+    std::vector<uint8_t> codes;  // one code, or 0 and the scan code for a key without a character
+};
+
+struct ClockCall {
+    enum Kind { set_time, set_date } kind = set_time;
+    VirtualTime at = 0;
+    uint16_t a = 0, b = 0, c = 0, d = 0;  // hour, minute, second, hundredths / year, month, day
+    bool accepted = false;
+};
+
+// Identical accesses in a row are kept as one entry with a count, so that a poll loop over hours
+// of signal stays small.
+struct PortAccess {
+    bool write = false;
+    uint16_t port = 0;
+    uint8_t value = 0;
+    uint64_t count = 1;
+};
+
+struct DosDateTime {
+    uint16_t year = 1980, month = 1, day = 1;
+    uint16_t hour = 0, minute = 0, second = 0;
+    uint32_t microsecond = 0;
+};
+
+// How a run ended, when it did not end through program_exit.
+struct SimRunEnded {
+    enum Reason { time_limit, no_more_keys } reason;
+};
+// Thrown by program_exit on the simulated PC.
+struct SimProgramExit {
+    uint8_t code;
+};
+
+class SimPc {
+public:
+    SimPc();
+    ~SimPc();
+    SimPc(const SimPc&) = delete;
+    SimPc& operator=(const SimPc&) = delete;
+
+    // Setting up a run.
+    std::vector<BoundedText> arguments;
+    SimCosts costs;
+    VirtualTime until = never;   // the run ends here with SimRunEnded::time_limit
+    bool refuse_clock = false;   // fault switch: every clock setting is refused
+    bool wait_for_keys = false;  // read_key with no key left waits (a person types), else ends
+    VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
+    std::function<void(SimPc&)> on_advance;  // called whenever virtual time moves
+    void set_clock(const DosDateTime& t);
+    void add_key(ScriptedKey key);  // keys must come in time order
+    void type_now(std::vector<uint8_t> codes);
+    // The device answers ports first..last; later attachments win over earlier ones.
+    void attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device);
+
+    // Reading it back.
+    VirtualTime now() const { return now_; }
+    TextScreen screen;
+    const std::vector<ClockCall>& clock_log() const { return clock_log_; }
+    const std::vector<PortAccess>& port_log() const { return port_log_; }
+    DosDateTime clock_now() const;
+    std::string screen_row(uint8_t row) const;  // trailing blanks removed, code page 437 bytes
+
+    // The operations behind platform.hpp.
+    void advance(VirtualTime dt);  // any other work: ends an idle poll loop
+    void advance_to(VirtualTime t);
+    bool key_waiting();
+    uint8_t read_key();
+    uint8_t port_in(uint16_t port);
+    void port_out(uint16_t port, uint8_t value);
+    void set_time(uint16_t h, uint16_t m, uint16_t s, uint16_t hh);
+    void set_date(uint16_t y, uint16_t m, uint16_t d);
+    void console_call() { advance(costs.console_call); }
+
+private:
+    void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
+    void deliver_due_keys();
+    PortDevice* device_for(uint16_t port) const;
+    void log_access(bool write, uint16_t port, uint8_t value, uint64_t count);
+    VirtualTime next_key_time() const;
+
+    VirtualTime now_ = 0;
+    std::vector<ScriptedKey> script_;
+    size_t next_script_ = 0;
+    std::vector<uint8_t> buffer_;  // codes typed and not yet read
+    size_t buffer_head_ = 0;
+    struct Attachment {
+        uint16_t first, last;
+        std::shared_ptr<PortDevice> device;
+    };
+    std::vector<Attachment> bus_;
+    std::unique_ptr<PortDevice> open_bus_;
+    std::vector<ClockCall> clock_log_;
+    std::vector<PortAccess> port_log_;
+    // The DOS clock: its reading at virtual time clock_ref_, in microseconds since 1970-01-01.
+    int64_t clock_base_us_ = 0;
+    VirtualTime clock_ref_ = 0;
+    // Idle-loop detection: the last read, and whether only empty key tests came after it.
+    bool idle_ok_ = false;
+    uint16_t idle_port_ = 0;
+    uint8_t idle_value_ = 0;
+    VirtualTime idle_read_at_ = 0;
+};
+
+// The PC that the platform operations act on; set by the harness for the length of a run.
+SimPc& sim_pc();
+void set_sim_pc(SimPc* pc);

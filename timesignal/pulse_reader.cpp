@@ -1,0 +1,53 @@
+// The receiver line: the module's output on the ACK input (bit 6 of the status register), polled
+// without pause; every poll also takes at most one waiting key.
+#include "platform/platform.hpp"
+#include "timesignal/zeitfang.hpp"
+
+namespace {
+
+constexpr uint8_t ack_bit = 0x40;
+// Halfway between the end of a 0-pulse (100 ms) and the end of a 1-pulse (200 ms).
+constexpr uint16_t sample_delay_ms = 150;
+
+// One poll: the port is read first; the level returned is the one read before the key test.
+bool poll_line_high() {
+    const bool high = (port_in(decoder.status_port) & ack_bit) != 0;
+    if (key_waiting()) handle_pending_key();
+    return high;
+}
+
+}  // namespace
+
+bool line_is_low() { return !poll_line_high(); }
+bool line_is_high() { return poll_line_high(); }
+
+void wait_for_low() {
+    while (!line_is_low()) {
+    }
+}
+
+void wait_for_high() {
+    while (!line_is_high()) {
+    }
+}
+
+bool read_pulse() {
+    wait_for_high();
+    delay_ms(sample_delay_ms);
+    const bool bit = !line_is_low();
+    wait_for_low();
+
+    console_goto(7, decoder.display_row);
+    if (decoder.second_counter < 10) {
+        console_write('0');
+        console_write_int(decoder.second_counter, 1);
+    } else {
+        console_write_int(decoder.second_counter, 2);
+    }
+    console_write(BoundedText(" Uhr"));
+
+    if (decoder.second_counter == 0 && !decoder.first_minute) show_minute();
+    ++decoder.second_counter;
+    if (decoder.second_counter > 58) decoder.second_counter = 0;
+    return bit;
+}

@@ -1,0 +1,79 @@
+// The minute display: time of day, zone and the German date line, then the clock.
+#include <array>
+
+#include "platform/platform.hpp"
+#include "textkit/text_helpers.hpp"
+#include "timesignal/frame_guard.hpp"
+#include "timesignal/zeitfang.hpp"
+
+namespace {
+
+struct DecodedTime {
+    int16_t hour = 0;
+    int16_t minute = 0;
+    int16_t day = 0;
+    int16_t month = 0;
+    int16_t year = 0;  // within the century
+};
+
+DecodedTime decoded;
+
+// Code page 437: the umlaut of März is the byte 84h.
+const std::array<BoundedText, 8> weekday_names = {
+    "", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
+const std::array<BoundedText, 13> month_names = {
+    "",     "Januar", "Februar", "M\x84rz",    "April",   "Mai",      "Juni",
+    "Juli", "August", "September", "Oktober", "November", "Dezember"};
+// Only a damaged frame gives a weekday 0 or a month outside 1 to 12.
+const BoundedText unknown_name = "???";
+
+const BoundedText& weekday_name(uint8_t index) {
+    return index >= 1 && index <= 7 ? weekday_names[index] : unknown_name;
+}
+
+const BoundedText& month_name(int16_t index) {
+    return index >= 1 && index <= 12 ? month_names[static_cast<size_t>(index)] : unknown_name;
+}
+
+// The field's two hex digits; as a number their decimal value, or 0 when either is A to F.
+int16_t decode_field(uint8_t raw, BoundedText& text) {
+    hex_byte(raw, text);
+    return static_cast<int16_t>(parse_decimal(text).value);
+}
+
+}  // namespace
+
+void show_minute() {
+    BoundedText text;
+    decoded.month = decode_field(frame.month_raw, text);
+    const uint8_t row = decoder.display_row;
+    console_goto(1, row);
+    decoded.hour = decode_field(frame.hour_raw, text);
+    console_write(text);
+    console_write(':');
+    decoded.minute = decode_field(frame.minute_raw, text);
+    console_write(text);
+    console_write(':');
+    console_goto(14, row);
+    console_write(BoundedText(frame.summer_time_bit ? "MESZ" : "MEZ"));
+    console_clear_eol();
+    console_newline();
+
+    decoded.day = decode_field(frame.day_raw, text);
+    console_write(weekday_name(frame.weekday_raw));
+    console_write(BoundedText(", den "));
+    console_write(text);
+    console_write(BoundedText(". "));
+    console_write(month_name(decoded.month));
+    decoded.year = decode_field(frame.year_raw, text);
+    const uint16_t year = full_year(static_cast<uint16_t>(decoded.year));
+    console_write(BoundedText(year < 2000 ? " 19" : " 20"));
+    console_write(text, 2);
+    console_clear_eol();
+
+    // Judged for every frame, so that the next one is compared with this one.
+    const bool trusted = frame_may_set_clock(frame);
+    if (decoder.no_adjust || !trusted) return;
+    clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute), 0, 0);
+    clock_set_date(year, static_cast<uint16_t>(decoded.month), static_cast<uint16_t>(decoded.day));
+}
