@@ -24,7 +24,9 @@ int64_t floor_div(int64_t a, int64_t b) {
     return q;
 }
 
-bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap_year(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int32_t days_in_month(int32_t y, int32_t m) {
     static constexpr std::array<int32_t, 12> lengths{31, 28, 31, 30, 31, 30,
@@ -35,7 +37,7 @@ int32_t days_in_month(int32_t y, int32_t m) {
 // ---- POSIX TZ string ----
 
 class TzCursor {
-public:
+  public:
     explicit TzCursor(std::string_view text) : text_(text) {}
     bool at_end() const { return pos_ == text_.size(); }
     char peek() const { return at_end() ? '\0' : text_[pos_]; }
@@ -125,7 +127,7 @@ public:
         return d;
     }
 
-private:
+  private:
     static bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -159,7 +161,8 @@ struct FooterEvent {
 };
 
 // The footer's switches in the years around `year`, in time order.
-std::vector<FooterEvent> footer_events(const TzPosixRule& r, int32_t first_year, int32_t last_year) {
+std::vector<FooterEvent> footer_events(const TzPosixRule& r, int32_t first_year,
+                                       int32_t last_year) {
     std::vector<FooterEvent> events;
     for (int32_t y = first_year; y <= last_year; ++y) {
         int64_t start_local = rule_day(r.start, y) * seconds_per_day + r.start.time;
@@ -190,7 +193,7 @@ TzLocalType footer_local_type(const TzPosixRule& r, int64_t utc) {
 // ---- TZif ----
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     size_t remaining() const { return bytes_.size() - pos_; }
     bool skip(uint64_t n) {
@@ -213,7 +216,7 @@ public:
     }
     std::span<const uint8_t> rest() const { return bytes_.subspan(pos_); }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
 };
@@ -274,38 +277,20 @@ std::shared_ptr<const BerlinRules> berlin_rules() {
 
 }  // namespace
 
-int64_t days_from_civil(int32_t y, int32_t m, int32_t d) {
-    // Counts from 1 March so that the leap day falls at the end of the shifted year.
-    int64_t yy = static_cast<int64_t>(y) - (m <= 2 ? 1 : 0);
-    int64_t era = floor_div(yy, 400);
-    int64_t yoe = yy - era * 400;
-    int64_t mp = (m + 9) % 12;
-    int64_t doy = (153 * mp + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 CivilTime civil_from_seconds(int64_t s) {
-    int64_t days = floor_div(s, seconds_per_day);
-    int64_t sod = s - days * seconds_per_day;
-    int64_t z = days + 719468;
-    int64_t era = floor_div(z, 146097);
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    return CivilTime{static_cast<int32_t>(y),          static_cast<int32_t>(m),
-                     static_cast<int32_t>(d),          static_cast<int32_t>(sod / 3600),
-                     static_cast<int32_t>(sod / 60 % 60), static_cast<int32_t>(sod % 60)};
+    const int64_t days = floor_div(s, seconds_per_day);
+    const int64_t sod = s - days * seconds_per_day;
+    const CivilDate date = civil_from_days(days);
+    return CivilTime{date.year,
+                     date.month,
+                     date.day,
+                     static_cast<int32_t>(sod / 3600),
+                     static_cast<int32_t>(sod / 60 % 60),
+                     static_cast<int32_t>(sod % 60)};
 }
 
 int32_t weekday_of(int32_t y, int32_t m, int32_t d) {
-    // 1970-01-01 was a Thursday.
-    int64_t shifted = days_from_civil(y, m, d) + 3;
-    return static_cast<int32_t>(shifted - floor_div(shifted, 7) * 7) + 1;
+    return weekday_from_days(days_from_civil(y, m, d));
 }
 
 std::optional<TzPosixRule> parse_posix_tz(std::string_view text) {
@@ -444,8 +429,8 @@ std::vector<int64_t> zone_utc_from_local(const TzZone& zone, int64_t local_secon
     // in this window are all a wall-clock reading can have been produced by.
     const int64_t window = 2 * seconds_per_day;
     std::vector<int32_t> offsets{zone_local_type(zone, local_seconds - window).utoff};
-    for (int64_t t = zone_next_change(zone, local_seconds - window);
-         t <= local_seconds + window; t = zone_next_change(zone, t)) {
+    for (int64_t t = zone_next_change(zone, local_seconds - window); t <= local_seconds + window;
+         t = zone_next_change(zone, t)) {
         offsets.push_back(zone_local_type(zone, t).utoff);
     }
     std::vector<int64_t> instants;
@@ -465,13 +450,21 @@ void berlin_set_tzif_path(const std::string& path) {
     s.cache.reset();
 }
 
-bool berlin_rules_from_file() { return berlin_rules()->from_file; }
+bool berlin_rules_from_file() {
+    return berlin_rules()->from_file;
+}
 
-int32_t berlin_utc_offset(int64_t utc) { return zone_local_type(berlin_rules()->zone, utc).utoff; }
+int32_t berlin_utc_offset(int64_t utc) {
+    return zone_local_type(berlin_rules()->zone, utc).utoff;
+}
 
-bool berlin_is_summer(int64_t utc) { return zone_local_type(berlin_rules()->zone, utc).isdst; }
+bool berlin_is_summer(int64_t utc) {
+    return zone_local_type(berlin_rules()->zone, utc).isdst;
+}
 
-int64_t berlin_next_change(int64_t utc) { return zone_next_change(berlin_rules()->zone, utc); }
+int64_t berlin_next_change(int64_t utc) {
+    return zone_next_change(berlin_rules()->zone, utc);
+}
 
 CivilTime berlin_legal_from_utc(int64_t utc) {
     return civil_from_seconds(utc + berlin_utc_offset(utc));

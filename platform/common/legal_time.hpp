@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/civil_date.hpp"  // days_from_civil, civil_from_days
+
 struct CivilTime {
     int32_t year;
     int32_t month;
@@ -20,8 +22,6 @@ struct CivilTime {
     int32_t second;
 };
 
-// Days since 1970-01-01 in the proleptic Gregorian calendar (negative before it).
-int64_t days_from_civil(int32_t y, int32_t m, int32_t d);
 // Splits a second count of one zone-less scale (UTC or a local wall clock) into its fields.
 CivilTime civil_from_seconds(int64_t s);
 // 1 = Monday .. 7 = Sunday.
@@ -60,9 +60,9 @@ struct TzPosixRule {
 };
 
 struct TzZone {
-    std::vector<int64_t> transition_times;  // ascending
+    std::vector<int64_t> transition_times;      // ascending
     std::vector<TzLocalType> transition_types;  // the type in force from the matching time on
-    TzLocalType initial_type;  // before the first transition
+    TzLocalType initial_type;                   // before the first transition
     bool has_footer;
     TzPosixRule footer;  // answers for instants after the last transition
 };

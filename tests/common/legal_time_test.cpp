@@ -24,11 +24,6 @@ std::string show(const CivilTime& t) {
     return buf;
 }
 
-// The rows that differ from today's law need the real zone file; without it they are skipped.
-void require_zone_file() {
-    if (!berlin_rules_from_file()) GTEST_SKIP() << "no readable " << berlin_default_tzif_path;
-}
-
 }  // namespace
 
 // ---- calendar ----
@@ -40,9 +35,9 @@ TEST(CivilCalendar, KnownDays) {
         int32_t weekday;
     };
     const Row rows[] = {
-        {1970, 1, 1, 0, 4},        {1969, 12, 31, -1, 3},     {2000, 2, 29, 11016, 2},
-        {2000, 3, 1, 11017, 3},    {1900, 3, 1, -25508, 4},   {1600, 2, 29, -135081, 2},
-        {1980, 1, 1, 3652, 2},     {2027, 3, 28, 20905, 7},   {2099, 12, 31, 47481, 4},
+        {1970, 1, 1, 0, 4},     {1969, 12, 31, -1, 3},   {2000, 2, 29, 11016, 2},
+        {2000, 3, 1, 11017, 3}, {1900, 3, 1, -25508, 4}, {1600, 2, 29, -135081, 2},
+        {1980, 1, 1, 3652, 2},  {2027, 3, 28, 20905, 7}, {2099, 12, 31, 47481, 4},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.y << "-" << r.m << "-" << r.d);
@@ -62,8 +57,8 @@ TEST(CivilCalendar, EveryDayFrom1899To2101RoundTripsAndFollowsItsPredecessor) {
         const CivilTime last = civil_from_seconds(day * 86400 + 86399);
         ASSERT_EQ(days_from_civil(last.year, last.month, last.day), day) << show(last);
         ASSERT_EQ(last.hour * 3600 + last.minute * 60 + last.second, 86399);
-        const bool next_in_month = last.year == prev.year && last.month == prev.month &&
-                                   last.day == prev.day + 1;
+        const bool next_in_month =
+            last.year == prev.year && last.month == prev.month && last.day == prev.day + 1;
         const bool first_of_month = last.day == 1 && (last.month == prev.month % 12 + 1) &&
                                     last.year == prev.year + (prev.month == 12 ? 1 : 0);
         ASSERT_TRUE(next_in_month || first_of_month) << show(prev) << " -> " << show(last);
@@ -196,7 +191,7 @@ std::vector<uint8_t> build_tzif(const TzifSketch& s) {
         out.push_back(0);
     }
     out.insert(out.end(), {'C', 'E', 'T', 0});
-    for (uint32_t i = 0; i < s.leapcnt; ++i) put_be(out, 0, 12);
+    for (uint32_t i = 0; i < s.leapcnt; ++i) out.insert(out.end(), 12, 0);
     out.push_back('\n');
     out.insert(out.end(), s.footer.begin(), s.footer.end());
     out.push_back('\n');
@@ -264,24 +259,21 @@ TEST(Tzif, SystemFileAgreesWithItsOwnFooterFrom1997To2100) {
     if (!file) GTEST_SKIP() << "no readable " << berlin_default_tzif_path;
     ASSERT_TRUE(file->has_footer);
     const TzZone footer_only = zone_from_posix(file->footer);
-    int64_t a = utc(1997, 1, 1, 0, 0);
-    int64_t b = a;
     int changes = 0;
-    while (a < utc(2100, 1, 1, 0, 0)) {
+    for (int64_t a = utc(1997, 1, 1, 0, 0), b = a; a < utc(2100, 1, 1, 0, 0); ++changes) {
         a = zone_next_change(*file, a);
         b = zone_next_change(footer_only, b);
         ASSERT_EQ(a, b) << show(civil_from_seconds(a));
         ASSERT_EQ(zone_local_type(*file, a).utoff, zone_local_type(footer_only, b).utoff);
         ASSERT_EQ(zone_local_type(*file, a).isdst, zone_local_type(footer_only, b).isdst);
-        ++changes;
     }
-    EXPECT_EQ(changes, 2 * (2100 - 1997));
+    EXPECT_EQ(changes, 2 * (2100 - 1997) + 1);  // the last step lands in 2100
 }
 
 // ---- Europe/Berlin ----
 
 class BerlinZone : public testing::Test {
-protected:
+  protected:
     void TearDown() override { berlin_set_tzif_path(berlin_default_tzif_path); }
 };
 
@@ -291,14 +283,14 @@ TEST_F(BerlinZone, OffsetAroundTheChangesOfTodaysRule) {
         int32_t offset;
     };
     const Row rows[] = {
-        {utc(2027, 1, 15, 12, 0), 3600},        {utc(2027, 3, 28, 0, 59, 59), 3600},
-        {utc(2027, 3, 28, 1, 0), 7200},         {utc(2027, 10, 31, 0, 59, 59), 7200},
-        {utc(2027, 10, 31, 1, 0), 3600},        {utc(2038, 3, 28, 0, 59, 59), 3600},
-        {utc(2038, 3, 28, 1, 0), 7200},         {utc(2079, 3, 26, 0, 59, 59), 3600},
-        {utc(2079, 3, 26, 1, 0), 7200},         {utc(2079, 10, 29, 0, 59, 59), 7200},
-        {utc(2079, 10, 29, 1, 0), 3600},        {utc(2099, 3, 29, 0, 59, 59), 3600},
-        {utc(2099, 3, 29, 1, 0), 7200},         {utc(2099, 10, 25, 0, 59, 59), 7200},
-        {utc(2099, 10, 25, 1, 0), 3600},        {utc(2099, 12, 31, 23, 59, 59), 3600},
+        {utc(2027, 1, 15, 12, 0), 3600}, {utc(2027, 3, 28, 0, 59, 59), 3600},
+        {utc(2027, 3, 28, 1, 0), 7200},  {utc(2027, 10, 31, 0, 59, 59), 7200},
+        {utc(2027, 10, 31, 1, 0), 3600}, {utc(2038, 3, 28, 0, 59, 59), 3600},
+        {utc(2038, 3, 28, 1, 0), 7200},  {utc(2079, 3, 26, 0, 59, 59), 3600},
+        {utc(2079, 3, 26, 1, 0), 7200},  {utc(2079, 10, 29, 0, 59, 59), 7200},
+        {utc(2079, 10, 29, 1, 0), 3600}, {utc(2099, 3, 29, 0, 59, 59), 3600},
+        {utc(2099, 3, 29, 1, 0), 7200},  {utc(2099, 10, 25, 0, 59, 59), 7200},
+        {utc(2099, 10, 25, 1, 0), 3600}, {utc(2099, 12, 31, 23, 59, 59), 3600},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(show(civil_from_seconds(r.utc)) + " UTC");
@@ -308,7 +300,8 @@ TEST_F(BerlinZone, OffsetAroundTheChangesOfTodaysRule) {
 }
 
 TEST_F(BerlinZone, SummersBefore1996FollowTheFile) {
-    require_zone_file();
+    // Earlier law than today's footer knows: only the zone file can answer.
+    if (!berlin_rules_from_file()) GTEST_SKIP() << "no readable " << berlin_default_tzif_path;
     // Until 1995 summer time ended on the last Sunday of September.
     EXPECT_EQ(berlin_utc_offset(utc(1992, 3, 29, 0, 59, 59)), 3600);
     EXPECT_EQ(berlin_utc_offset(utc(1992, 3, 29, 1, 0)), 7200);
