@@ -1,0 +1,235 @@
+#include "pcsim/pcsim_options.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/common/cp437.hpp"
+#include "platform/common/dos_clock_rules.hpp"
+
+const char* const pcsim_usage =
+    "usage: pcsim [options] zeitfang|portblick [arguments of the program]\n"
+    "  --headless              virtual screen; its 25 rows are printed when the run ends\n"
+    "  --speed N|max           pace on a terminal: N virtual seconds per real second (1)\n"
+    "  --start 'Y-M-D H:M:S[.f]'  German legal time at the start (now)\n"
+    "  --clock 'Y-M-D H:M:S[.f]'  what the PC's clock reads at the start (the start)\n"
+    "  --until SECONDS         end the run after that much virtual time (exit 124)\n"
+    "  --keys 'T=KEY,...'      keys typed T virtual seconds after the start\n"
+    "  --receiver 1|2|none     the parallel port that carries the receiver module (1)\n"
+    "  --seed N --jitter MS --spikes RATE --lose T,... --stuck high|low@T\n"
+    "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
+    "  --clock-log FILE --port-log FILE\n";
+
+namespace {
+
+struct NamedKey {
+    const char* name;
+    uint8_t scan;  // PC scan code; 0 for keys with a character
+    uint8_t code;
+};
+
+// Keys without a character arrive as 0 and their scan code.
+constexpr NamedKey named_keys[] = {
+    {"ESC", 0, 27},      {"ENTER", 0, 13},    {"TAB", 0, 9},       {"BACKSPACE", 0, 8},
+    {"SPACE", 0, ' '},   {"COMMA", 0, ','},   {"F1", 0x3B, 0},     {"F2", 0x3C, 0},
+    {"F3", 0x3D, 0},     {"F4", 0x3E, 0},     {"F5", 0x3F, 0},     {"F6", 0x40, 0},
+    {"F7", 0x41, 0},     {"F8", 0x42, 0},     {"F9", 0x43, 0},     {"F10", 0x44, 0},
+    {"F11", 0x85, 0},    {"F12", 0x86, 0},    {"UP", 0x48, 0},     {"DOWN", 0x50, 0},
+    {"LEFT", 0x4B, 0},   {"RIGHT", 0x4D, 0},  {"HOME", 0x47, 0},   {"END", 0x4F, 0},
+    {"PGUP", 0x49, 0},   {"PGDN", 0x51, 0},   {"INS", 0x52, 0},    {"DEL", 0x53, 0},
+};
+
+bool parse_number(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out);
+}
+
+bool parse_seconds(const std::string& text, VirtualTime& out) {
+    double s = 0;
+    if (!parse_number(text, s) || s < 0 || s > 1e9) return false;
+    out = static_cast<VirtualTime>(std::llround(s * 1e6));
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t at = text.find(sep, from);
+        parts.push_back(text.substr(from, at - from));
+        if (at == std::string::npos) return parts;
+        from = at + 1;
+    }
+}
+
+// One UTF-8 character, as its code page 437 byte.
+std::optional<uint8_t> single_character(const std::string& s) {
+    if (s.size() == 1) return static_cast<uint8_t>(s[0]);
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    char32_t cp = 0;
+    if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
+        cp = ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
+    } else if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 &&
+               (b(2) & 0xC0) == 0x80) {
+        cp = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
+    } else {
+        return std::nullopt;
+    }
+    return cp437_from_unicode(cp);
+}
+
+}  // namespace
+
+bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%n", &y, &mo, &d, &h, &mi, &consumed) != 5) {
+        return false;
+    }
+    double s = 0;
+    const std::string rest = text.substr(static_cast<size_t>(consumed));
+    if (!rest.empty()) {
+        if (rest[0] != ':' || !parse_number(rest.substr(1), s) || s < 0 || s >= 60) return false;
+    }
+    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(static_cast<uint16_t>(y), static_cast<uint16_t>(mo)) ||
+        h > 23 || mi > 59 || y < 1 || y > 9999) {
+        return false;
+    }
+    out = {y, mo, d, h, mi, static_cast<int32_t>(std::floor(s))};
+    fraction = s - std::floor(s);
+    return true;
+}
+
+bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::string& error) {
+    for (const std::string& item : split(text, ',')) {
+        const size_t eq = item.find('=');
+        VirtualTime at = 0;
+        if (eq == std::string::npos || !parse_seconds(item.substr(0, eq), at)) {
+            error = "--keys: '" + item + "' is not T=KEY";
+            return false;
+        }
+        const std::string name = item.substr(eq + 1);
+        ScriptedKey key{at, {}};
+        for (const NamedKey& k : named_keys) {
+            if (name == k.name) key.codes = k.scan ? std::vector<uint8_t>{0, k.scan}
+                                                    : std::vector<uint8_t>{k.code};
+        }
+        if (key.codes.empty()) {
+            const auto c = single_character(name);
+            if (!c) {
+                error = "--keys: unknown key '" + name + "'";
+                return false;
+            }
+            key.codes = {*c};
+        }
+        out.push_back(key);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.at < b.at; });
+    return true;
+}
+
+ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
+    PcsimOptions o;
+    auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "zeitfang" || a == "portblick") break;
+        if (a == "--headless") {
+            o.headless = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) return fail("unknown program '" + a + "'");
+        if (i + 1 >= args.size()) return fail(a + " needs a value");
+        const std::string& v = args[++i];
+        double number = 0;
+        if (a == "--speed") {
+            if (v == "max") {
+                o.speed = 0;
+            } else if (!parse_number(v, number) || number <= 0 || number > 1e6) {
+                return fail("--speed: '" + v + "' is not a positive number or max");
+            } else {
+                o.speed = number;
+            }
+        } else if (a == "--start" || a == "--clock") {
+            CivilTime t{};
+            double fraction = 0;
+            if (!parse_date_time(v, t, fraction)) {
+                return fail(a + ": '" + v + "' is not YYYY-MM-DD HH:MM:SS[.fff]");
+            }
+            (a == "--start" ? o.start : o.clock) = t;
+            (a == "--start" ? o.start_fraction_s : o.clock_fraction_s) = fraction;
+        } else if (a == "--until") {
+            VirtualTime t = 0;
+            if (!parse_seconds(v, t)) return fail("--until: '" + v + "' is not a number of seconds");
+            o.until = t;
+        } else if (a == "--keys") {
+            std::string error;
+            if (!parse_keys(v, o.keys, error)) return fail(error);
+        } else if (a == "--receiver") {
+            if (v == "1") {
+                o.receiver_port = 1;
+            } else if (v == "2") {
+                o.receiver_port = 2;
+            } else if (v == "none") {
+                o.receiver_port = 0;
+            } else {
+                return fail("--receiver: '" + v + "' is not 1, 2 or none");
+            }
+        } else if (a == "--seed") {
+            if (!parse_number(v, number) || number < 0 || number != std::floor(number)) {
+                return fail("--seed: '" + v + "' is not a whole number");
+            }
+            o.reception.seed = static_cast<uint64_t>(number);
+        } else if (a == "--jitter") {
+            if (!parse_number(v, number) || number < 0 || number > 90) {
+                return fail("--jitter: '" + v + "' is not a number of milliseconds from 0 to 90");
+            }
+            o.reception.jitter_ms = number;
+        } else if (a == "--spikes") {
+            if (!parse_number(v, number) || number < 0 || number > 6000) {
+                return fail("--spikes: '" + v + "' is not a rate per minute from 0 to 6000");
+            }
+            o.reception.spikes_per_minute = number;
+        } else if (a == "--lose") {
+            for (const std::string& t : split(v, ',')) {
+                VirtualTime at = 0;
+                if (!parse_seconds(t, at)) return fail("--lose: '" + t + "' is not a time in seconds");
+                o.reception.lose.push_back(at);
+            }
+        } else if (a == "--stuck") {
+            const size_t at = v.find('@');
+            const std::string level = v.substr(0, at);
+            VirtualTime when = 0;
+            if (at == std::string::npos || (level != "high" && level != "low") ||
+                !parse_seconds(v.substr(at + 1), when)) {
+                return fail("--stuck: '" + v + "' is not high@T or low@T");
+            }
+            o.reception.stuck_level = level == "high";
+            o.reception.stuck_at = when;
+        } else if (a == "--leap-second") {
+            CivilTime t{};
+            double fraction = 0;
+            if (!parse_date_time(v, t, fraction) || t.second != 0 || fraction != 0) {
+                return fail("--leap-second: '" + v + "' is not YYYY-MM-DD HH:MM (UTC)");
+            }
+            o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
+                                   t.hour * 3600 + t.minute * 60;
+        } else if (a == "--clock-log") {
+            o.clock_log = v;
+        } else if (a == "--port-log") {
+            o.port_log = v;
+        } else {
+            return fail("unknown option " + a);
+        }
+    }
+    if (i == args.size()) return fail("no program named: zeitfang or portblick");
+    o.program = args[i] == "zeitfang" ? Program::zeitfang : Program::portblick;
+    o.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (o.headless && !o.until) o.until = 600 * us_per_second;
+    return {o, ""};
+}

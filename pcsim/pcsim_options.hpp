@@ -1,0 +1,47 @@
+#pragma once
+// The command line of pcsim: which program to run on the simulated PC, and how.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/legal_time.hpp"
+#include "platform/sim/dcf77_transmitter.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+enum class Program { zeitfang, portblick };
+
+struct PcsimOptions {
+    Program program = Program::zeitfang;
+    std::vector<std::string> program_arguments;
+
+    bool headless = false;
+    double speed = 1;  // virtual seconds per real second on a terminal; 0: as fast as possible
+    std::optional<CivilTime> start;  // German legal time at the start; default: now
+    std::optional<double> start_fraction_s;
+    std::optional<CivilTime> clock;  // what the PC's clock reads at the start; default: start
+    std::optional<double> clock_fraction_s;
+    std::optional<VirtualTime> until;
+    std::vector<ScriptedKey> keys;
+
+    int receiver_port = 1;  // 1: 378h-37Ah, 2: 278h-27Ah, 0: none
+    Dcf77Reception reception;
+    std::optional<int64_t> leap_second_minute;  // UTC, Unix seconds
+
+    std::string clock_log;
+    std::string port_log;
+};
+
+struct ParsedOptions {
+    std::optional<PcsimOptions> options;
+    std::string error;  // when options is empty: one line for the user
+};
+
+ParsedOptions parse_pcsim_options(const std::vector<std::string>& args);
+
+// "YYYY-MM-DD HH:MM:SS[.fff]" or "YYYY-MM-DD HH:MM": the fields and the fraction of a second.
+bool parse_date_time(const std::string& text, CivilTime& out, double& fraction);
+// Keys as pcsim takes them: "T=KEY,..." with T in virtual seconds.
+bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::string& error);
+
+extern const char* const pcsim_usage;

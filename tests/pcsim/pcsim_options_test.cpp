@@ -1,0 +1,75 @@
+// pcsim's command line: what it takes, and a clear refusal of what it cannot use.
+#include "pcsim/pcsim_options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ParsedOptions parse(std::vector<std::string> args) { return parse_pcsim_options(args); }
+
+TEST(PcsimOptions, ReadsEveryOption) {
+    const ParsedOptions p = parse({"--headless", "--start", "2026-12-24 23:57:30.5", "--clock",
+                                   "1992-12-24 12:00", "--until", "200", "--keys",
+                                   "1=0,2=x,2.5=ESC,3=F1,4=\xC3\xA4", "--receiver", "2", "--seed",
+                                   "9", "--jitter", "20", "--spikes", "0.5", "--lose", "10,20.5",
+                                   "--stuck", "high@30", "--leap-second", "2016-12-31 23:59",
+                                   "--clock-log", "c.log", "--port-log", "p.log", "zeitfang", "1",
+                                   "/NOADJUST"});
+    ASSERT_TRUE(p.options) << p.error;
+    const PcsimOptions& o = *p.options;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.start->hour, 23);
+    EXPECT_EQ(o.start->second, 30);
+    EXPECT_DOUBLE_EQ(*o.start_fraction_s, 0.5);
+    EXPECT_EQ(o.clock->year, 1992);
+    EXPECT_EQ(*o.until, 200 * us_per_second);
+    ASSERT_EQ(o.keys.size(), 5u);
+    EXPECT_EQ(o.keys[0].codes, std::vector<uint8_t>{'0'});
+    EXPECT_EQ(o.keys[2].codes, std::vector<uint8_t>{27});
+    EXPECT_EQ(o.keys[3].codes, (std::vector<uint8_t>{0, 0x3B}));
+    EXPECT_EQ(o.keys[4].codes, std::vector<uint8_t>{0x84});  // ä in code page 437
+    EXPECT_EQ(o.keys[2].at, 2'500'000);
+    EXPECT_EQ(o.receiver_port, 2);
+    EXPECT_EQ(o.reception.seed, 9u);
+    EXPECT_EQ(o.reception.lose, (std::vector<VirtualTime>{10'000'000, 20'500'000}));
+    EXPECT_EQ(*o.reception.stuck_level, true);
+    EXPECT_EQ(o.reception.stuck_at, 30'000'000);
+    EXPECT_EQ(*o.leap_second_minute, 1483228740);
+    EXPECT_EQ(o.program, Program::zeitfang);
+    EXPECT_EQ(o.program_arguments, (std::vector<std::string>{"1", "/NOADJUST"}));
+}
+
+TEST(PcsimOptions, HeadlessRunsEndAfter600SecondsUnlessTold) {
+    EXPECT_EQ(*parse({"--headless", "portblick"}).options->until, 600 * us_per_second);
+    EXPECT_FALSE(parse({"portblick"}).options->until);
+}
+
+TEST(PcsimOptions, RefusesWhatItCannotUse) {
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"--headless"},
+        {"tetris"},
+        {"--until"},
+        {"--until", "soon", "zeitfang"},
+        {"--until", "-1", "zeitfang"},
+        {"--start", "2026-13-01 00:00", "zeitfang"},
+        {"--start", "2026-02-29 00:00", "zeitfang"},
+        {"--start", "yesterday", "zeitfang"},
+        {"--keys", "1=NOKEY", "zeitfang"},
+        {"--keys", "x", "zeitfang"},
+        {"--receiver", "3", "zeitfang"},
+        {"--jitter", "-2", "zeitfang"},
+        {"--spikes", "many", "zeitfang"},
+        {"--stuck", "sideways@3", "zeitfang"},
+        {"--leap-second", "2016-12-31 23:59:30", "zeitfang"},
+        {"--speed", "0", "zeitfang"},
+        {"--frobnicate", "1", "zeitfang"},
+    };
+    for (const auto& args : bad) {
+        const ParsedOptions p = parse(args);
+        EXPECT_FALSE(p.options) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(p.error.empty());
+    }
+}
+
+}  // namespace
