@@ -1,0 +1,20 @@
+#pragma once
+// Edge lists on file: a recorded reception to replay, or a run's own line to replay later.
+// Comment lines start with '#'; then one line per edge, "SECONDS LEVEL", seconds since the
+// start, level 1 = high = a pulse.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/sim/edge_line.hpp"
+
+struct EdgeList {
+    bool initial_level = false;
+    std::vector<Edge> edges;
+};
+
+// Times are divided by scale (a logic analyser's timebase may be off by a few hundred ppm).
+// On a fault, error names the line ("line 12: times go backwards").
+bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& error);
+void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Edge>& edges,
+                     VirtualTime until, const std::string& comment);
