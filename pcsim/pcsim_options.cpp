@@ -19,6 +19,8 @@ const char* const pcsim_usage =
     "  --receiver 1|2|none     the parallel port that carries the receiver module (1)\n"
     "  --seed N --jitter MS --spikes RATE --lose T,... --stuck high|low@T\n"
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
+    "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
+    "  --record FILE           write the module's output of this run as an edge list\n"
     "  --clock-log FILE --port-log FILE\n";
 
 namespace {
@@ -219,6 +221,15 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             }
             o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
                                    t.hour * 3600 + t.minute * 60;
+        } else if (a == "--replay") {
+            o.replay = v;
+        } else if (a == "--replay-scale") {
+            if (!parse_number(v, number) || number < 0.5 || number > 2) {
+                return fail("--replay-scale: '" + v + "' is not a factor from 0.5 to 2");
+            }
+            o.replay_scale = number;
+        } else if (a == "--record") {
+            o.record = v;
         } else if (a == "--clock-log") {
             o.clock_log = v;
         } else if (a == "--port-log") {

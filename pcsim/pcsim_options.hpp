@@ -28,6 +28,10 @@ struct PcsimOptions {
     Dcf77Reception reception;
     std::optional<int64_t> leap_second_minute;  // UTC, Unix seconds
 
+    std::string replay;  // an edge list that the module's output follows instead
+    double replay_scale = 1;
+    std::string record;  // the module's output of this run, as an edge list
+
     std::string clock_log;
     std::string port_log;
 };

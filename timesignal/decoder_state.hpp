@@ -9,6 +9,15 @@ struct DecoderState {
     bool first_minute = true;      // no minute is shown until a whole frame has been read
     bool no_adjust = false;        // /NOADJUST: never set the clock
     bool no_sync = false;          // /NOSYNC: no search for the minute mark
+    bool filter = false;           // /FILTER: spike filter and re-synchronisation at the mark
+    uint8_t pulse_index = 0;       // the count of the pulse read last
+};
+
+// What /FILTER has done in a run, for the statistics of the simulated PC.
+struct FilterCounts {
+    uint32_t spikes_filtered = 0;
+    uint32_t resynchronisations = 0;
+    uint32_t minutes_not_whole = 0;  // minutes not shown: their frame was not read whole
 };
 
 // The groups of one DCF77 minute frame exactly as read, least significant pulse in bit 0.
@@ -33,3 +42,4 @@ struct FrameFields {
 
 extern DecoderState decoder;
 extern FrameFields frame;
+extern FilterCounts filter_counts;

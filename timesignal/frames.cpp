@@ -1,6 +1,61 @@
 // Frame reading: the 59 pulses of a minute in the groups of the DCF77 code.
+#include <array>
+
 #include "platform/platform.hpp"
 #include "timesignal/zeitfang.hpp"
+
+namespace {
+
+// The groups of a frame, least significant pulse first, and where each one is kept.
+struct Group {
+    uint8_t first_pulse;
+    uint8_t count;
+    void (*store)(uint8_t value);
+};
+
+constexpr std::array<Group, 15> groups = {{
+    {0, 8, [](uint8_t v) { frame.start_bit = v & 1; }},  // 1-7 carry no time
+    {8, 7, [](uint8_t) {}},                               // carry no time
+    {15, 1, [](uint8_t v) { frame.call_bit = v; }},
+    {16, 1, [](uint8_t v) { frame.announcement_bit = v; }},
+    {17, 1, [](uint8_t v) { frame.summer_time_bit = v; }},
+    {18, 3,
+     [](uint8_t v) {  // Z2, A2 (leap second announced), S
+         frame.winter_time_bit = v & 1;
+         frame.time_start_bit = (v >> 2) & 1;
+     }},
+    {21, 7, [](uint8_t v) { frame.minute_raw = v; }},
+    {28, 1, [](uint8_t v) { frame.minute_parity = v; }},
+    {29, 6, [](uint8_t v) { frame.hour_raw = v; }},
+    {35, 1, [](uint8_t v) { frame.hour_parity = v; }},
+    {36, 6, [](uint8_t v) { frame.day_raw = v; }},
+    {42, 3, [](uint8_t v) { frame.weekday_raw = v; }},
+    {45, 5, [](uint8_t v) { frame.month_raw = v; }},
+    {50, 8, [](uint8_t v) { frame.year_raw = v; }},
+    {58, 1, [](uint8_t v) { frame.date_parity = v; }},
+}};
+
+// With /FILTER a minute can begin at any pulse (the count is put right at the mark), so the
+// bits are kept by their place in the minute and grouped once pulse 58 is in.
+void read_frames_by_place() {
+    std::array<bool, 59> bits{};
+    for (;;) {
+        const bool bit = read_pulse();
+        bits[decoder.pulse_index] = bit;
+        if (decoder.pulse_index != 58) continue;
+        for (const Group& g : groups) {
+            uint8_t value = 0;
+            for (uint8_t i = 0; i < g.count; ++i) {
+                value = static_cast<uint8_t>(value | (bits[g.first_pulse + i] ? 1u << i : 0u));
+            }
+            g.store(value);
+        }
+        decoder.first_minute = false;
+        if (key_waiting()) return;
+    }
+}
+
+}  // namespace
 
 uint8_t read_bits(uint8_t count) {
     uint8_t accumulator = 0;
@@ -12,24 +67,14 @@ uint8_t read_bits(uint8_t count) {
 }
 
 void read_frames() {
+    if (decoder.filter) {
+        read_frames_by_place();
+        return;
+    }
     for (;;) {
-        frame.start_bit = read_bits(8) & 1;  // pulse 0; 1-7 carry no time
-        read_bits(7);                        // pulses 8-14 carry no time
-        frame.call_bit = read_pulse();
-        frame.announcement_bit = read_pulse();
-        frame.summer_time_bit = read_pulse();
-        const uint8_t z2_a2_s = read_bits(3);
-        frame.winter_time_bit = z2_a2_s & 1;
-        frame.time_start_bit = (z2_a2_s >> 2) & 1;
-        frame.minute_raw = read_bits(7);
-        frame.minute_parity = read_bits(1);
-        frame.hour_raw = read_bits(6);
-        frame.hour_parity = read_bits(1);
-        frame.day_raw = read_bits(6);
-        frame.weekday_raw = read_bits(3);
-        frame.month_raw = read_bits(5);
-        frame.year_raw = read_bits(8);
-        frame.date_parity = read_bits(1);
+        // Each group is stored as soon as it is read; the record holds one whole frame from the
+        // end of a frame until pulse 15 of the next, when show_minute has read it.
+        for (const Group& g : groups) g.store(g.count == 1 ? read_pulse() : read_bits(g.count));
         // Second 59 has no pulse: the next read_pulse waits through the gap for pulse 0.
         decoder.first_minute = false;
         // Only a key that came after the last poll of pulse 58 is still waiting here.

@@ -16,6 +16,8 @@ void apply_option(const BoundedText& word) {
         decoder.no_adjust = true;
     } else if (option == BoundedText("/NOSYNC")) {
         decoder.no_sync = true;
+    } else if (option == BoundedText("/FILTER")) {
+        decoder.filter = true;
     }
 }
 
@@ -30,6 +32,7 @@ void read_command_line() {
     decoder.first_minute = true;
     decoder.no_sync = false;
     decoder.no_adjust = false;
+    decoder.filter = false;
     const uint16_t n = argument_count();
     if (n >= 1) decoder.status_port = receiver_status_port(argument(1));
     if (n >= 2) apply_option(argument(2));
@@ -44,6 +47,7 @@ void zeitfang_main() {
     decoder = DecoderState{};
     frame = FrameFields{};
     reset_frame_guard();
+    reset_reception_filter();
 
     console_newline();
     console_write(BoundedText("Zeitfang  Version 1.11"));

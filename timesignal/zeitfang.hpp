@@ -21,6 +21,11 @@ void wait_for_low();
 void wait_for_high();
 bool read_pulse();
 
+// /FILTER: a spike is no pulse, and the gap before pulse 0 puts the count right.
+void reset_reception_filter();
+void reception_filter_minute_found();  // the search has seen the mark: the next pulse is 0
+bool frame_read_whole();  // the frame before this pulse 0 had 59 pulses from mark to mark
+
 // The minute mark
 void wait_for_minute_mark();
 int32_t ms_since_midnight(const TimeOfDay& t);

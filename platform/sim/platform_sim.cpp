@@ -6,6 +6,7 @@
 void console_goto(uint8_t column, uint8_t row) {
     sim_pc().console_call();
     sim_pc().screen.go_to(column, row);
+    sim_pc().console_done();
 }
 
 uint8_t console_row() {
@@ -16,16 +17,19 @@ uint8_t console_row() {
 void console_clear_eol() {
     sim_pc().console_call();
     sim_pc().screen.clear_eol();
+    sim_pc().console_done();
 }
 
 void console_clear() {
     sim_pc().console_call();
     sim_pc().screen.clear();
+    sim_pc().console_done();
 }
 
 void console_write(const BoundedText& text, uint16_t width) {
     sim_pc().console_call();
     sim_pc().screen.write(text, width);
+    sim_pc().console_done();
 }
 
 void console_write(char c, uint16_t width) {
@@ -40,6 +44,7 @@ void console_write_int(int32_t value, uint16_t width) { console_write(decimal_te
 void console_newline() {
     sim_pc().console_call();
     sim_pc().screen.newline();
+    sim_pc().console_done();
 }
 
 bool key_waiting() { return sim_pc().key_waiting(); }

@@ -149,9 +149,12 @@ uint8_t SimPc::port_in(uint16_t port) {
     PortDevice* device = device_for(port);
     // A program polling one port in a loop of identical steps, seeing the same value and no key:
     // jump whole loop periods ahead to just before anything can change, counting the reads the
-    // loop would have made. What the program sees, and when, stays exactly the same.
-    if (idle_ok_ && port == idle_port_) {
-        const VirtualTime period = now_ + costs.port_access - idle_read_at_;
+    // loop would have made. What the program sees, and when, stays exactly the same. Two reads
+    // alike can still be two places in the program (a sample, then the first poll of the next
+    // wait), so the loop must have shown itself by three reads a period apart.
+    const VirtualTime period = now_ + costs.port_access - idle_read_at_;
+    const bool in_loop = idle_ok_ && port == idle_port_ && period == idle_period_;
+    if (in_loop && idle_streak_ >= 3) {
         const VirtualTime limit =
             std::min({device->stable_until(port, idle_read_at_), next_key_time(), until,
                       max_skip == never ? never : now_ + max_skip});
@@ -167,6 +170,14 @@ uint8_t SimPc::port_in(uint16_t port) {
     tick(costs.port_access);
     const uint8_t value = device->read(port, now_);
     log_access(false, port, value, 1);
+    const bool same = idle_ok_ && port == idle_port_ && value == idle_value_;
+    if (same && (idle_streak_ == 1 || in_loop)) {
+        ++idle_streak_;
+        idle_period_ = period;
+    } else {
+        idle_streak_ = 1;
+        idle_period_ = 0;
+    }
     idle_ok_ = true;
     idle_port_ = port;
     idle_value_ = value;

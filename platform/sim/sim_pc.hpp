@@ -86,7 +86,8 @@ public:
     bool refuse_clock = false;   // fault switch: every clock setting is refused
     bool wait_for_keys = false;  // read_key with no key left waits (a person types), else ends
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
-    std::function<void(SimPc&)> on_advance;  // called whenever virtual time moves
+    std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
+    std::function<void(SimPc&)> on_screen_change;  // called after every console operation
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);  // keys must come in time order
     void type_now(std::vector<uint8_t> codes);
@@ -111,6 +112,9 @@ public:
     void set_time(uint16_t h, uint16_t m, uint16_t s, uint16_t hh);
     void set_date(uint16_t y, uint16_t m, uint16_t d);
     void console_call() { advance(costs.console_call); }
+    void console_done() {
+        if (on_screen_change) on_screen_change(*this);
+    }
 
 private:
     void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
@@ -140,6 +144,8 @@ private:
     uint16_t idle_port_ = 0;
     uint8_t idle_value_ = 0;
     VirtualTime idle_read_at_ = 0;
+    VirtualTime idle_period_ = 0;  // between the identical reads so far
+    int idle_streak_ = 0;          // identical reads a period apart, the last one included
 };
 
 // The PC that the platform operations act on; set by the harness for the length of a run.

@@ -1,0 +1,137 @@
+#include "pcsim/pc_setup.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+
+#include "platform/common/cp437.hpp"
+#include "platform/sim/edge_file.hpp"
+#include "platform/sim/pc_devices.hpp"
+#include "portview/portblick.hpp"
+#include "timesignal/zeitfang.hpp"
+
+namespace {
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+DosDateTime dos_time_of(const CivilTime& t, double fraction) {
+    DosDateTime d;
+    d.year = static_cast<uint16_t>(t.year);
+    d.month = static_cast<uint16_t>(t.month);
+    d.day = static_cast<uint16_t>(t.day);
+    d.hour = static_cast<uint16_t>(t.hour);
+    d.minute = static_cast<uint16_t>(t.minute);
+    d.second = static_cast<uint16_t>(t.second);
+    d.microsecond = static_cast<uint32_t>(fraction * 1e6 + 0.5);
+    if (d.microsecond > 999'999) d.microsecond = 999'999;
+    return d;
+}
+
+}  // namespace
+
+bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out,
+               std::string& error) {
+    CivilTime start{};
+    double fraction = 0;
+    if (options.start) {
+        start = *options.start;
+        fraction = options.start_fraction_s.value_or(0);
+        const std::vector<int64_t> instants = berlin_utc_from_legal(start);
+        if (instants.empty()) {
+            error = "--start: that hour is skipped when summer time begins";
+            return false;
+        }
+        // In the hour that autumn repeats, the first of the two.
+        out.start_utc_us = instants.front() * us_per_second + static_cast<int64_t>(fraction * 1e6);
+    } else {
+        out.start_utc_us = now_utc_us;
+        start = berlin_legal_from_utc(floor_div(now_utc_us, us_per_second));
+        fraction = static_cast<double>(now_utc_us - floor_div(now_utc_us, us_per_second) *
+                                                        us_per_second) / 1e6;
+    }
+    SimPc& pc = out.pc;
+    pc.set_clock(options.clock ? dos_time_of(*options.clock, options.clock_fraction_s.value_or(0))
+                               : dos_time_of(start, fraction));
+    if (options.until) pc.until = *options.until;
+    for (const ScriptedKey& k : options.keys) pc.add_key(k);
+
+    if (!options.replay.empty()) {
+        std::ifstream file(options.replay);
+        EdgeList list;
+        std::string why;
+        if (!file) {
+            error = "--replay: cannot read " + options.replay;
+            return false;
+        }
+        if (!read_edge_list(file, options.replay_scale, list, why)) {
+            error = "--replay: " + options.replay + ": " + why;
+            return false;
+        }
+        out.line = std::make_shared<EdgeLine>(list.initial_level, list.edges);
+    } else {
+        out.transmitter = std::make_shared<Dcf77Line>(
+            Dcf77Schedule{out.start_utc_us, options.leap_second_minute}, options.reception);
+        out.line = out.transmitter;
+    }
+    if (options.receiver_port == 0) out.line = nullptr;
+    if (!out.line) out.transmitter = nullptr;
+    attach_pc_devices(pc, options.receiver_port == 1 ? out.line : nullptr,
+                      options.receiver_port == 2 ? out.line : nullptr);
+
+    std::string line;
+    for (const std::string& a : options.program_arguments) line += a + ' ';
+    pc.arguments = split_command_line(line);
+    return true;
+}
+
+void (*program_entry(Program p))() { return p == Program::zeitfang ? zeitfang_main : portblick_main; }
+
+int pcsim_exit_code(const SimOutcome& outcome) {
+    return outcome.kind == SimOutcome::exited ? outcome.exit_code : 124;
+}
+
+void write_clock_log(std::ostream& out, const SimPc& pc) {
+    char line[80];
+    for (const ClockCall& c : pc.clock_log()) {
+        const double at = static_cast<double>(c.at) / 1e6;
+        if (c.kind == ClockCall::set_time) {
+            std::snprintf(line, sizeof line, "%.3f time %02u:%02u:%02u.%02u %s\n", at, c.a, c.b, c.c,
+                          c.d, c.accepted ? "ok" : "refused");
+        } else {
+            std::snprintf(line, sizeof line, "%.3f date %04u-%02u-%02u %s\n", at, c.a, c.b, c.c,
+                          c.accepted ? "ok" : "refused");
+        }
+        out << line;
+    }
+}
+
+void write_port_log(std::ostream& out, const SimPc& pc) {
+    char line[48];
+    for (const PortAccess& a : pc.port_log()) {
+        std::snprintf(line, sizeof line, "%c %04X %02X", a.write ? 'W' : 'R', a.port, a.value);
+        out << line;
+        // A poll loop's identical reads in a row stand on one line with their number.
+        if (a.count > 1) out << " x" << a.count;
+        out << '\n';
+    }
+}
+
+void write_recording(std::ostream& out, SimulatedPc& sim) {
+    if (!sim.line) {
+        write_edge_list(out, false, {}, sim.pc.now(), "pcsim: no receiver module in this run");
+        return;
+    }
+    sim.line->generate_to(sim.pc.now());
+    write_edge_list(out, sim.line->initial_level(), sim.line->edges(), sim.pc.now(),
+                    "pcsim: the receiver module's output during one run");
+}
+
+void write_screen(std::ostream& out, const TextScreen& screen) {
+    for (uint8_t row = 1; row <= TextScreen::rows; ++row) {
+        std::string bytes = screen.row_bytes(row);
+        bytes.erase(bytes.find_last_not_of(' ') + 1);
+        for (const char c : bytes) out << cp437_to_utf8(static_cast<uint8_t>(c));
+        out << '\n';
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Builds the simulated PC that pcsim (and the scenario tests) run a program on, and writes what
+// the run leaves behind.
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "pcsim/pcsim_options.hpp"
+#include "platform/sim/dcf77_transmitter.hpp"
+#include "platform/sim/sim_pc.hpp"
+#include "platform/sim/sim_run.hpp"
+
+struct SimulatedPc {
+    SimPc pc;
+    std::shared_ptr<EdgeLine> line;  // the module's output; null without a module
+    std::shared_ptr<Dcf77Line> transmitter;  // the same line when the transmitter drives it
+    int64_t start_utc_us = 0;
+};
+
+// Fails (with a message) for a start time that German legal time does not have, and for a
+// replay file that cannot be read or is not an edge list.
+bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out,
+               std::string& error);
+void (*program_entry(Program p))();
+
+// pcsim's exit code for an outcome: the program's, or 124 when time or keys ran out.
+int pcsim_exit_code(const SimOutcome& outcome);
+
+// The logs in pcsim's file formats.
+void write_clock_log(std::ostream& out, const SimPc& pc);
+void write_port_log(std::ostream& out, const SimPc& pc);
+// The module's output up to the end of the run, for --record.
+void write_recording(std::ostream& out, SimulatedPc& sim);
+// The 25 rows, trailing blanks removed, code page 437 as UTF-8.
+void write_screen(std::ostream& out, const TextScreen& screen);

@@ -1,0 +1,26 @@
+#pragma once
+// Start-up of a PC program on Linux, for its main(). The programs themselves know nothing of it.
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/port_io.hpp"
+#include "platform/linux/terminal.hpp"
+#include "textkit/bounded_text.hpp"
+
+// What the platform operations of this realisation work on.
+struct LinuxSession {
+    std::vector<BoundedText> arguments;
+    std::optional<TerminalConsole> console;
+    std::optional<TerminalKeyboard> keyboard;
+};
+LinuxSession& linux_session();
+
+// Makes the command line known, so that argument() answers before linux_start (the receiver's
+// ports depend on its first argument).
+void linux_set_command_line(int argc, const char* const* argv);
+
+// Checks the terminal, then takes the right to the ports, then the terminal. When the terminal is
+// unfit or the right is refused, writes one German line to standard error and ends with exit
+// code 2 before anything reaches the screen and with every setting as it was.
+void linux_start(std::string_view program_name, std::span<const PortRange> ports);

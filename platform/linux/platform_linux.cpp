@@ -1,0 +1,78 @@
+// The console, keyboard, port, argument and exit operations on the real PC under Linux.
+#include "platform/linux/linux_start.hpp"
+#include "platform/linux/port_io.hpp"
+#include "platform/platform.hpp"
+
+namespace {
+TerminalConsole& console() {
+    return *linux_session().console;
+}
+TerminalKeyboard& keyboard() {
+    return *linux_session().keyboard;
+}
+}  // namespace
+
+void console_goto(uint8_t column, uint8_t row) {
+    console().go_to(column, row);
+}
+uint8_t console_row() {
+    return console().cursor_row();
+}
+void console_clear_eol() {
+    console().clear_eol();
+}
+void console_clear() {
+    console().clear();
+}
+void console_write(const BoundedText& text, uint16_t width) {
+    console().write(text, width);
+}
+
+void console_write(char c, uint16_t width) {
+    BoundedText t;
+    t.length = 1;
+    t.chars[0] = static_cast<uint8_t>(c);
+    console().write(t, width);
+}
+
+void console_write_int(int32_t value, uint16_t width) {
+    console().write(decimal_text(value), width);
+}
+
+void console_newline() {
+    console().newline();
+}
+
+bool key_waiting() {
+    console().resume_if_needed();
+    return keyboard().key_waiting();
+}
+
+uint8_t read_key() {
+    while (!keyboard().key_waiting()) {
+        console().resume_if_needed();
+        keyboard().wait(-1);
+    }
+    return keyboard().take_code();
+}
+
+uint8_t port_in(uint16_t port) {
+    return port_read(port);
+}
+void port_out(uint16_t port, uint8_t value) {
+    port_write(port, value);
+}
+
+uint16_t argument_count() {
+    return static_cast<uint16_t>(linux_session().arguments.size());
+}
+
+BoundedText argument(uint16_t k) {
+    const auto& args = linux_session().arguments;
+    if (k < 1 || k > args.size()) return {};
+    return args[k - 1];
+}
+
+void program_exit(uint8_t code) {
+    terminal_exit(code);
+}

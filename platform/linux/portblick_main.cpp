@@ -1,0 +1,12 @@
+// portblick on the real PC: the right to read its seven register pages, then the program.
+#include "platform/linux/linux_start.hpp"
+#include "platform/platform.hpp"
+#include "portview/portblick.hpp"
+
+int main(int argc, char** argv) {
+    linux_set_command_line(argc, argv);
+    const PortRange pages[] = {{0x000, 0x6FF}};
+    linux_start("portblick", pages);
+    portblick_main();
+    program_exit(0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Runs zeitfang on a simulated PC set up as pcsim sets it up, and records how the time line and
+// the date line change over the run.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "harness.hpp"
+#include "pcsim/pc_setup.hpp"
+#include "pcsim/pcsim_options.hpp"
+#include "timesignal/zeitfang.hpp"
+
+struct RowChange {
+    VirtualTime at;
+    std::string text;
+};
+
+struct ReceiverRun {
+    RunResult result;
+    std::vector<RowChange> time_line;  // row 5: the receiver starts with the cursor on row 1
+    std::vector<RowChange> date_line;  // row 6
+    int64_t start_utc_us = 0;
+
+    // What the row showed at virtual time t (the last change at or before it).
+    static std::string at(const std::vector<RowChange>& changes, VirtualTime t) {
+        std::string text;
+        for (const RowChange& c : changes) {
+            if (c.at > t) break;
+            text = c.text;
+        }
+        return text;
+    }
+    std::string time_line_at(double s) const { return at(time_line, seconds(s)); }
+    std::string date_line_at(double s) const { return at(date_line, seconds(s)); }
+};
+
+// "2026-12-24 23:57:30.5": German legal time at the start of the run.
+inline PcsimOptions receiver_options(const std::string& start, double until_s,
+                                     const std::string& args = "1") {
+    std::vector<std::string> words = {"--headless", "--start", start,
+                                      "--until", std::to_string(until_s), "zeitfang"};
+    for (const BoundedText& w : split_command_line(args)) words.emplace_back(w.view());
+    ParsedOptions parsed = parse_pcsim_options(words);
+    if (!parsed.options) throw std::runtime_error(parsed.error);
+    return *parsed.options;
+}
+
+inline ReceiverRun run_receiver(const PcsimOptions& options,
+                                const std::function<void(SimulatedPc&)>& tweak = {}) {
+    SimulatedPc sim;
+    std::string error;
+    if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
+    if (tweak) tweak(sim);
+    ReceiverRun run;
+    run.start_utc_us = sim.start_utc_us;
+    sim.pc.on_screen_change = [&run](SimPc& pc) {
+        for (auto [row, changes] : {std::pair{uint8_t{5}, &run.time_line}, {uint8_t{6}, &run.date_line}}) {
+            std::string text = pc.screen_row(row);
+            if (changes->empty() ? !text.empty() : changes->back().text != text) {
+                changes->push_back({pc.now(), std::move(text)});
+            }
+        }
+    };
+    std::vector<std::string> args;
+    for (const BoundedText& a : sim.pc.arguments) args.emplace_back(a.view());
+    std::string line;
+    for (const auto& a : args) line += a + ' ';
+    run.result = run_program(sim.pc, zeitfang_main, line);
+    return run;
+}

@@ -1,0 +1,153 @@
+# The console and keyboard of the Linux platform on a real terminal (tmux), through
+# console_probe. Usage: console_test.sh PATH_TO_CONSOLE_PROBE
+set -u
+PROBE=$1
+[ -x "$PROBE" ] || { echo "fehlt: $PROBE"; exit 1; }
+. "$(dirname "$0")/tmux_pane.sh"
+
+# What console_probe screen leaves in its 25 rows when it starts on the second row of its
+# window (the first holds the shell's command line) or on the first of a window that starts
+# below the cursor's row: the start row, 30 lines, a wrap at column 80 of row 25 (both scroll),
+# then code page 437, a clear to end of line, field widths.
+expected_window() {
+    printf '%s\n' "ä ß ╔═╗ ÄÖÜ" "$(printf 'x%.0s' $(seq 40))" "  7 -510"
+    for i in $(seq 11 30); do echo "Zeile $i"; done
+    printf '%74sABCDEF\n' ''
+    echo "GHIJ"
+}
+
+# Any key ends the probe: exit code 0, the terminal's settings as before.
+finish_probe() {
+    pane_type "${1:-x}"
+    pane_next_prompt || return 1
+    expect_eq "exit code" 0 "$PANE_RC" && pane_stty_kept
+}
+
+test_screen_fills_an_80x25_terminal() {
+    pane_start 80 25 || return 1
+    pane_run "$PROBE" screen
+    pane_wait_for '^GHIJ$' || return 1
+    expect_eq "window" "$(expected_window)" "$(pane_screen)" || return 1
+    expect_eq "cursor (from 0)" "29,4" "$(pane_cursor)" || return 1
+    finish_probe
+}
+
+# A taller terminal with room below the cursor: the window starts at the cursor's row, and what
+# stands above it stays where it is.
+test_window_starts_at_the_cursor_on_a_taller_terminal() {
+    pane_start 80 40 || return 1
+    pane_run sh -c 'for i in 1 2 3 4 5; do echo "vorher $i"; done; exec "$0" screen' "$PROBE"
+    pane_wait_for '^GHIJ$' || return 1
+    local screen
+    screen=$(pane_screen)
+    expect_eq "above the window" "vorher 5" "$(echo "$screen" | sed -n 6p)" || return 1
+    expect_eq "window" "$(expected_window)" "$(echo "$screen" | sed -n 7,31p)" || return 1
+    expect_eq "below the window" "" "$(echo "$screen" | sed -n '32,$p' | tr -d '\n')" || return 1
+    expect_eq "cursor (from 0)" "29,10" "$(pane_cursor)" || return 1
+    finish_probe
+}
+
+# Near the bottom of a taller terminal the window is its last 25 rows, and only they scroll:
+# the rows above stay put.
+test_only_the_window_scrolls() {
+    pane_start 80 30 || return 1
+    pane_run sh -c 'for i in $(seq 1 20); do echo "vorher $i"; done; exec "$0" screen 3' "$PROBE"
+    pane_wait_for '^GHIJ$' || return 1
+    local screen
+    screen=$(pane_screen)
+    expect_eq "above the window" "vorher 4" "$(echo "$screen" | sed -n 5p)" || return 1
+    # The probe starts on window row 17 (terminal row 22) and writes 4 lines and a wrap there:
+    # the window scrolls once.
+    expect_eq "start row" "r=17" "$(echo "$screen" | sed -n 21p)" || return 1
+    expect_eq "last line" "Zeile 3" "$(echo "$screen" | sed -n 24p)" || return 1
+    expect_eq "wrapped" "GHIJ" "$(echo "$screen" | sed -n 30p)" || return 1
+    finish_probe
+}
+
+# Clear acts on columns 1 to 80 of the window: what stands right of it stays.
+test_clear_keeps_what_is_right_of_the_window() {
+    pane_start 100 25 || return 1
+    pane_run sh -c 'for i in $(seq 1 30); do printf "%0100d\n" 0 | tr 0 "#"; done; exec "$0" clear' "$PROBE"
+    pane_wait_for '^ende' || return 1
+    local screen hashes
+    screen=$(pane_screen)
+    hashes=$(printf '#%.0s' $(seq 20))
+    expect_eq "row 1" "$(printf '%80s' '')$hashes" "$(echo "$screen" | sed -n 1p)" || return 1
+    expect_eq "row 24" "ende$(printf '%71s' '')unten" "$(echo "$screen" | sed -n 24p)" || return 1
+    finish_probe
+}
+
+# Each key as the PC gives it: 0 and a waiting scan code (shown as "0+") for keys without a
+# character. ESC needs the wait after it before the next key comes.
+test_keys_arrive_as_pc_codes() {
+    pane_start 80 25 || return 1
+    pane_run "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    pane_keys F1 Up Home End PPage NPage IC DC F12 M-a
+    pane_type 'ä'
+    pane_keys Enter BSpace Tab
+    pane_keys Escape
+    sleep 0.4
+    pane_keys F5
+    pane_wait_for ' 63$' 5 || return 1
+    # The log wraps at column 80 into row 4.
+    expect_eq "codes" \
+        "codes: 0+ 59 0+ 72 0+ 71 0+ 79 0+ 73 0+ 81 0+ 82 0+ 83 0+ 134 0+ 30 132 13 8 9 27 0+ 63" \
+        "$(pane_screen | sed -n 3,4p | tr -d '\n')" || return 1
+    finish_probe q
+}
+
+# Ctrl-Z gives the terminal back as it was; fg takes raw mode back: a key then arrives at once,
+# without Enter and without echo.
+test_stop_and_fg() {
+    pane_start 80 25 || return 1
+    pane_run "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    pane_type a
+    pane_wait_for '^codes: 97$' || return 1
+    pane_keys C-z
+    pane_next_prompt || return 1
+    expect_eq "status of the stopped job" 148 "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    pane_type fg
+    pane_keys Enter
+    pane_wait_for '^codes: 97$' || return 1
+    pane_type b
+    pane_wait_for '^codes: 97 98$' || return 1
+    finish_probe q
+}
+
+test_ctrl_c_restores_and_ends_with_130() {
+    pane_start 80 25 || return 1
+    pane_run "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    pane_keys C-c
+    pane_next_prompt || return 1
+    expect_eq "exit code" 130 "$PANE_RC" && pane_stty_kept
+}
+
+# SIGTERM and SIGHUP from outside, to the probe's own pid as it shows it.
+test_term_and_hup_restore() {
+    local sig code
+    for sig in TERM:143 HUP:129; do
+        code=${sig#*:}
+        sig=${sig%:*}
+        pane_start 80 25 || return 1
+        pane_run "$PROBE" keys
+        pane_wait_for '^pid=[0-9]+' || return 1
+        kill -"$sig" "$(pane_row 1 | sed 's/^pid=//')"
+        pane_next_prompt || return 1
+        expect_eq "exit code after $sig" "$code" "$PANE_RC" || return 1
+        pane_stty_kept || return 1
+    done
+}
+
+check "screen fills an 80x25 terminal" test_screen_fills_an_80x25_terminal
+check "window starts at the cursor on a taller terminal" test_window_starts_at_the_cursor_on_a_taller_terminal
+check "only the window scrolls" test_only_the_window_scrolls
+check "clear keeps what is right of the window" test_clear_keeps_what_is_right_of_the_window
+check "keys arrive as PC codes" test_keys_arrive_as_pc_codes
+check "Ctrl-Z and fg" test_stop_and_fg
+check "Ctrl-C restores, exit 130" test_ctrl_c_restores_and_ends_with_130
+check "SIGTERM and SIGHUP restore" test_term_and_hup_restore
+pane_finish

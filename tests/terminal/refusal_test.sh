@@ -1,0 +1,82 @@
+# zeitfang and portblick refuse to start, with one German line on standard error and exit code 2,
+# changing nothing: without a terminal, on a terminal smaller than 80x25, and without the right
+# to their I/O ports. Usage: refusal_test.sh IOPERM_CHECK ZEITFANG [PORTBLICK]
+#
+# Only where this machine refuses the port right are the programs started on a fit terminal:
+# with the right they would write to real ports.
+set -u
+IOPERM_CHECK=$1
+ZEITFANG=$2
+PORTBLICK=${3:-}
+. "$(dirname "$0")/tmux_pane.sh"
+
+# run_refused NAME LINE_PATTERN PROGRAM ARG...: started in the pane, the program ends with exit
+# code 2 and the line, and writes nothing else: the screen holds the command line typed, the
+# message (one line, even where the terminal wraps it) and the next prompt.
+run_refused() {
+    local pattern=$1
+    shift
+    pane_run "$@"
+    pane_next_prompt || return 1
+    expect_eq "exit code" 2 "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    local screen
+    screen=$(pane_lines | sed '/^$/d')
+    expect_eq "rows on the screen" 3 "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
+    if ! echo "$screen" | sed -n 2p | grep -Eq -- "$pattern"; then
+        echo "  Meldung: $(echo "$screen" | sed -n 2p)"
+        echo "  erwartet: $pattern"
+        return 1
+    fi
+}
+
+# Standard input or output elsewhere than the terminal; standard error goes to a file.
+test_not_a_terminal() {
+    local prog redirect
+    pane_start 80 25 || return 1
+    for prog in "$ZEITFANG" ${PORTBLICK:+"$PORTBLICK"}; do
+        for redirect in '</dev/null' '>"$1/out"'; do
+            rm -f "$PANE_DIR/out" "$PANE_DIR/err"
+            pane_run sh -c "exec \"\$0\" 1 $redirect 2>\"\$1/err\"" "$prog" "$PANE_DIR"
+            pane_next_prompt || return 1
+            expect_eq "$(basename "$prog") $redirect: exit code" 2 "$PANE_RC" || return 1
+            pane_stty_kept || return 1
+            expect_eq "standard output" "" "$(cat "$PANE_DIR/out" 2>/dev/null)" || return 1
+            expect_eq "lines on standard error" 1 "$(wc -l < "$PANE_DIR/err")" || return 1
+            grep -q "^$(basename "$prog"): Standardeingabe und Standardausgabe müssen ein Terminal sein.$" \
+                "$PANE_DIR/err" || { cat "$PANE_DIR/err"; return 1; }
+        done
+    done
+}
+
+test_terminal_too_small() {
+    local size
+    for size in "79 25" "80 24"; do
+        pane_start $size || return 1
+        run_refused "^zeitfang: Das Terminal ist ${size/ /x} Zeichen groß, nötig sind mindestens 80x25" \
+            "$ZEITFANG" 1 || return 1
+    done
+}
+
+test_ports_refused() {
+    pane_start 80 25 || return 1
+    local reason="der Kernel bietet keinen Zugriff auf E/A-Ports \(ioperm: ENOSYS\)|das System verweigert das Recht"
+    run_refused "^zeitfang: Kein Zugriff auf die E/A-Ports 378h-379h: ($reason)" "$ZEITFANG" 1 || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: Kein Zugriff auf die E/A-Ports 378h-379h: " "$ZEITFANG" || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: Kein Zugriff auf die E/A-Ports 278h-279h: " "$ZEITFANG" LPT1 /NOSYNC || return 1
+    if [ -n "$PORTBLICK" ]; then
+        pane_start 80 25 || return 1
+        run_refused "^portblick: Kein Zugriff auf die E/A-Ports 000h-6FFh: ($reason)" "$PORTBLICK" || return 1
+    fi
+}
+
+check "refused without a terminal" test_not_a_terminal
+check "refused on a terminal below 80x25" test_terminal_too_small
+if "$IOPERM_CHECK" >/dev/null; then
+    echo "skip refused the I/O ports: this machine grants them, and the programs would use them"
+else
+    check "refused the I/O ports" test_ports_refused
+fi
+pane_finish

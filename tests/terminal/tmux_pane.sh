@@ -1,0 +1,146 @@
+# A shell in a tmux pane of a chosen size, on a tmux server of its own, for the terminal tests.
+# Source this file, then:
+#   pane_start COLS ROWS        a shell (prompt "$ ") in a pane of exactly that size
+#   pane_run CMD [ARG...]       runs CMD from the pane's shell as a job of it, so that Ctrl-Z and
+#                               fg work; the command line typed is short, whatever CMD is
+#   pane_keys KEY...            tmux key names: Enter Escape F1 Up Home C-c C-z ...
+#   pane_type TEXT              literal text, as typed
+#   pane_screen                 the pane's rows, one line each, trailing blanks cut
+#   pane_row N                  row N, counted from 1
+#   pane_lines                  the screen's lines, with those the terminal wrapped joined
+#   pane_cursor                 the cursor as "column,row", counted from 0
+#   pane_wait_for REGEX [SECS]  until a row of the screen matches (grep -E); fails, showing the
+#                               screen, after SECS (default 10)
+#   pane_next_prompt [SECS]     until the shell shows its next prompt (the job ended or stopped);
+#                               then PANE_RC is the status the shell saw ($?) and PANE_STTY what
+#                               `stty -g` printed at that prompt
+#   pane_stty_kept              fails unless PANE_STTY equals `stty -g` at the prompt from which
+#                               the last pane_run started
+#   pane_stop                   ends the server; also done when the test script exits
+# and for the checks: check NAME FUNCTION, expect_eq WHAT EXPECTED ACTUAL, pane_finish.
+# Tests skip (exit 77) where tmux is missing.
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux fehlt: Terminaltests übersprungen"
+    exit 77
+fi
+
+PANE_DIR=$(mktemp -d /tmp/zfpane.XXXXXX)
+PANE_SOCKET="zf-test-$$"
+PANE_FAILED=0
+PANE_SEEN=0
+PANE_RC=
+PANE_STTY=
+PANE_STTY_BEFORE=
+
+pane_tmux() { tmux -L "$PANE_SOCKET" -f /dev/null "$@"; }
+
+pane_stop() {
+    pane_tmux kill-server >/dev/null 2>&1 || true
+    rm -rf "$PANE_DIR"
+}
+trap pane_stop EXIT
+
+pane_start() {
+    local cols=$1 rows=$2
+    pane_tmux kill-server >/dev/null 2>&1 || true
+    rm -f "$PANE_DIR/prompts"
+    PANE_SEEN=0
+    # Every prompt notes the status of what ran before it and the terminal's settings then.
+    {
+        echo "PS1='\$ '"
+        echo "PROMPT_COMMAND='echo \"\$? \$(stty -g)\" >> $PANE_DIR/prompts'"
+    } > "$PANE_DIR/bashrc"
+    # A plain shell with nothing of the user's set-up; UTF-8 so that tmux keeps umlauts.
+    LANG=C.UTF-8 pane_tmux -u new-session -d -s t -x "$cols" -y "$rows" \
+        "env -i HOME=/tmp PATH=$PATH LANG=C.UTF-8 TERM=screen bash --noprofile --rcfile $PANE_DIR/bashrc -i"
+    pane_tmux set-option -g status off >/dev/null
+    pane_next_prompt 10 || return 1
+    local size
+    size=$(pane_tmux display-message -p '#{pane_width}x#{pane_height}')
+    if [ "$size" != "${cols}x${rows}" ]; then
+        echo "Pane ist $size statt ${cols}x${rows}"
+        return 1
+    fi
+}
+
+pane_keys() { pane_tmux send-keys -t t "$@"; }
+pane_type() { pane_tmux send-keys -t t -l "$1"; }
+pane_screen() { pane_tmux capture-pane -p -t t; }
+pane_row() { pane_screen | sed -n "${1}p"; }
+pane_lines() { pane_tmux capture-pane -p -J -t t | sed 's/ *$//'; }
+pane_cursor() { pane_tmux display-message -p '#{cursor_x},#{cursor_y}'; }
+
+pane_wait_for() {
+    local pattern=$1 secs=${2:-10}
+    local tries=$((secs * 20))
+    while [ "$tries" -gt 0 ]; do
+        if pane_screen | grep -Eq -- "$pattern"; then return 0; fi
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    echo "  nicht auf dem Schirm: $pattern"
+    pane_screen | sed 's/^/    |/'
+    return 1
+}
+
+pane_next_prompt() {
+    local secs=${1:-10}
+    local tries=$((secs * 20)) lines line
+    while [ "$tries" -gt 0 ]; do
+        lines=$(cat "$PANE_DIR/prompts" 2>/dev/null | wc -l)
+        if [ "$lines" -gt "$PANE_SEEN" ]; then
+            PANE_SEEN=$((PANE_SEEN + 1))
+            line=$(sed -n "${PANE_SEEN}p" "$PANE_DIR/prompts")
+            PANE_RC=${line%% *}
+            PANE_STTY=${line#* }
+            return 0
+        fi
+        sleep 0.05
+        tries=$((tries - 1))
+    done
+    echo "  keine Eingabeaufforderung der Shell nach ${secs}s"
+    pane_screen | sed 's/^/    |/'
+    return 1
+}
+
+pane_run() {
+    PANE_STTY_BEFORE=$PANE_STTY
+    { printf 'exec'; printf ' %q' "$@"; echo; } > "$PANE_DIR/r"
+    pane_type "bash $PANE_DIR/r"
+    pane_keys Enter
+}
+
+pane_stty_kept() {
+    if [ "$PANE_STTY" != "$PANE_STTY_BEFORE" ]; then
+        echo "  stty vorher:  $PANE_STTY_BEFORE"
+        echo "  stty nachher: $PANE_STTY"
+        return 1
+    fi
+}
+
+# check NAME FUNCTION [ARG...]: runs one check, reports it, and counts a failure.
+check() {
+    local name=$1
+    shift
+    if "$@"; then
+        echo "ok   $name"
+    else
+        echo "FAIL $name"
+        PANE_FAILED=$((PANE_FAILED + 1))
+    fi
+}
+
+expect_eq() {
+    if [ "$2" = "$3" ]; then return 0; fi
+    echo "  $1: erwartet [$2], erhalten [$3]"
+    return 1
+}
+
+pane_finish() {
+    if [ "$PANE_FAILED" -gt 0 ]; then
+        echo "$PANE_FAILED Prüfungen fehlgeschlagen"
+        exit 1
+    fi
+    exit 0
+}
