@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# pcsim from the command line: exit codes, the printed screen and the log files.
+set -u
+pcsim=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+check() {  # check DESCRIPTION COMMAND...: the command must succeed
+  local what=$1; shift
+  if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+out=$("$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 zeitfang 1 /NOADJUST)
+code=$?
+check "until ends with 124 (got $code)" test "$code" = 124
+check "time line of 00:00" grep -q '^00:00:[0-9][0-9] Uhr MEZ$' <<<"$out"
+check "date line of 25 December 2026" grep -qx 'Freitag, den 25. Dezember 2026' <<<"$out"
+"$pcsim" --headless --until 5 zeitfang >"$dir/rows"
+check "25 rows printed" test "$(wc -l <"$dir/rows")" = 25
+
+"$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 270 --clock-log "$dir/clock" \
+  zeitfang 1 >/dev/null
+check "first clock setting at 00:01" grep -Eq '^209\.[0-9]{3} time 00:01:00\.00 ok$' <(head -1 "$dir/clock")
+check "then the date" grep -Eq '^209\.[0-9]{3} date 2026-12-25 ok$' <(sed -n 2p "$dir/clock")
+
+out=$("$pcsim" --headless --start "2027-03-28 01:55:30" --until 300 zeitfang 1)
+check "Maerz with its umlaut" grep -q 'Sonntag, den 28. März 2027' <<<"$out"
+
+out=$("$pcsim" --headless --keys "1=0,2=x,3=ESC" --port-log "$dir/ports" portblick)
+code=$?
+check "portblick ends with 0 (got $code)" test "$code" = 0
+check "blank screen" test -z "$(tr -d '\n' <<<"$out")"
+check "3 x 256 reads" test "$(grep -c '^R ' "$dir/ports")" = 768
+check "no write" test "$(grep -c '^W ' "$dir/ports")" = 0
+
+"$pcsim" --headless --keys "1=ESC" --until 2 portblick >/dev/null; code=$?
+check "ESC: exit 0 (got $code)" test "$code" = 0
+"$pcsim" --headless --keys "1=x" portblick >/dev/null; code=$?
+check "no key left ends like --until (got $code)" test "$code" = 124
+
+err=$("$pcsim" --headless --until soon zeitfang 2>&1 >/dev/null); code=$?
+check "bad option: 2 (got $code)" test "$code" = 2
+check "bad option: message" grep -q "until" <<<"$err"
+
+printf '# x\n0 0\n1.5 1\n1.0 0\n' >"$dir/bad.edges"
+err=$("$pcsim" --headless --replay "$dir/bad.edges" zeitfang 2>&1 >/dev/null); code=$?
+check "bad replay: 2 (got $code)" test "$code" = 2
+check "bad replay names file and line" grep -q "bad.edges: line 4: times go backwards" <<<"$err"
+
+"$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 --seed 4 --jitter 20 \
+  --record "$dir/run.edges" zeitfang 1 >"$dir/a"
+"$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 --replay "$dir/run.edges" \
+  zeitfang 1 >"$dir/b"
+check "a recorded run replays to the same screen" cmp -s "$dir/a" "$dir/b"
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "pcsim command line: all checks passed"
