@@ -7,6 +7,8 @@
 
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
+#include "pcsim/run_stats.hpp"
+#include "pcsim/terminal_run.hpp"
 
 namespace {
 
@@ -42,18 +44,29 @@ int main(int argc, char** argv) {
         return 2;
     }
     const PcsimOptions& options = *parsed.options;
-    if (!options.headless) {
-        std::cerr << "pcsim: only --headless runs are available in this build\n";
-        return 2;
-    }
     SimulatedPc sim;
     std::string error;
     if (!set_up_pc(options, host_now_utc_us(), sim, error)) {
         std::cerr << "pcsim: " << error << '\n';
         return 2;
     }
-    const SimOutcome outcome = run_on_sim(sim.pc, program_entry(options.program));
-    write_screen(std::cout, sim.pc.screen);
+    StatsCollector collector;
+    if (options.stats) {
+        sim.pc.traced_port = options.receiver_port == 2 ? 0x279 : 0x379;
+        collector.attach(sim);
+    }
+    SimOutcome outcome;
+    if (options.headless) {
+        outcome = run_on_sim(sim.pc, program_entry(options.program));
+        write_screen(std::cout, sim.pc.screen);
+    } else {
+        std::string refusal;
+        if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome, refusal)) {
+            std::cerr << refusal << '\n';
+            return 2;
+        }
+    }
+    if (options.stats) print_stats(std::cerr, collector.finish(sim));
     bool logs_ok = true;
     if (!options.clock_log.empty()) {
         logs_ok &= write_file(options.clock_log, [&](std::ostream& o) { write_clock_log(o, sim.pc); });

@@ -21,6 +21,7 @@ const char* const pcsim_usage =
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
+    "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
     "  --clock-log FILE --port-log FILE\n";
 
 namespace {
@@ -143,6 +144,10 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         if (a == "zeitfang" || a == "portblick") break;
         if (a == "--headless") {
             o.headless = true;
+            continue;
+        }
+        if (a == "--stats") {
+            o.stats = true;
             continue;
         }
         if (a.rfind("--", 0) != 0) return fail("unknown program '" + a + "'");

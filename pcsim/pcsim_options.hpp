@@ -32,6 +32,8 @@ struct PcsimOptions {
     double replay_scale = 1;
     std::string record;  // the module's output of this run, as an edge list
 
+    bool stats = false;  // what the receiver did against the signal, printed at the end
+
     std::string clock_log;
     std::string port_log;
 };

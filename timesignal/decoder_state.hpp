@@ -13,9 +13,10 @@ struct DecoderState {
     uint8_t pulse_index = 0;       // the count of the pulse read last
 };
 
-// What /FILTER has done in a run, for the statistics of the simulated PC.
-struct FilterCounts {
-    uint32_t spikes_filtered = 0;
+// What the receiver has done in a run, for the statistics of the simulated PC.
+struct ReceiverCounts {
+    uint32_t minutes_shown = 0;
+    uint32_t spikes_filtered = 0;  // with /FILTER
     uint32_t resynchronisations = 0;
     uint32_t minutes_not_whole = 0;  // minutes not shown: their frame was not read whole
 };
@@ -42,4 +43,4 @@ struct FrameFields {
 
 extern DecoderState decoder;
 extern FrameFields frame;
-extern FilterCounts filter_counts;
+extern ReceiverCounts receiver_counts;

@@ -3,7 +3,7 @@
 #include "platform/platform.hpp"
 #include "timesignal/zeitfang.hpp"
 
-FilterCounts filter_counts;
+ReceiverCounts receiver_counts;
 
 namespace {
 
@@ -47,7 +47,7 @@ uint16_t wait_for_pulse() {
         if (!decoder.filter || !(rose || low_before)) return 0;
         delay_ms(spike_check_ms);
         if (line_is_high()) return spike_check_ms;
-        ++filter_counts.spikes_filtered;
+        ++receiver_counts.spikes_filtered;
     }
 }
 
@@ -64,7 +64,7 @@ void note_rise() {
         reception.whole = reception.minute_from_mark && reception.pulses_since_mark == 59;
         if (decoder.second_counter != 0) {
             decoder.second_counter = 0;
-            ++filter_counts.resynchronisations;
+            ++receiver_counts.resynchronisations;
         }
         reception.minute_from_mark = true;
         reception.pulses_since_mark = 0;
@@ -87,7 +87,6 @@ void wait_for_high() { wait_for_pulse(); }
 void reset_reception_filter() {
     reception = ReceptionFilter{};
     previous_poll_low = false;
-    filter_counts = FilterCounts{};
 }
 
 void reception_filter_minute_found() {
@@ -136,7 +135,7 @@ bool read_pulse() {
         } else if (frame_read_whole()) {
             show_minute_keeping_the_interval();
         } else {
-            ++filter_counts.minutes_not_whole;
+            ++receiver_counts.minutes_not_whole;
         }
     }
     ++decoder.second_counter;

@@ -27,13 +27,6 @@ const std::array<BoundedText, 13> month_names = {
 // Only a damaged frame gives a weekday 0 or a month outside 1 to 12.
 const BoundedText unknown_name = "???";
 
-const BoundedText& weekday_name(uint8_t index) {
-    return index >= 1 && index <= 7 ? weekday_names[index] : unknown_name;
-}
-
-const BoundedText& month_name(int16_t index) {
-    return index >= 1 && index <= 12 ? month_names[static_cast<size_t>(index)] : unknown_name;
-}
 
 // The field's two hex digits; as a number their decimal value, or 0 when either is A to F.
 int16_t decode_field(uint8_t raw, BoundedText& text) {
@@ -43,7 +36,16 @@ int16_t decode_field(uint8_t raw, BoundedText& text) {
 
 }  // namespace
 
+const BoundedText& weekday_name(uint8_t index) {
+    return index >= 1 && index <= 7 ? weekday_names[index] : unknown_name;
+}
+
+const BoundedText& month_name(int16_t index) {
+    return index >= 1 && index <= 12 ? month_names[static_cast<size_t>(index)] : unknown_name;
+}
+
 void show_minute() {
+    ++receiver_counts.minutes_shown;
     BoundedText text;
     decoded.month = decode_field(frame.month_raw, text);
     const uint8_t row = decoder.display_row;

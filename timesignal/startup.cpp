@@ -48,6 +48,7 @@ void zeitfang_main() {
     frame = FrameFields{};
     reset_frame_guard();
     reset_reception_filter();
+    receiver_counts = ReceiverCounts{};
 
     console_newline();
     console_write(BoundedText("Zeitfang  Version 1.11"));

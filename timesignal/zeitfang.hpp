@@ -35,3 +35,6 @@ int32_t elapsed_ms();
 uint8_t read_bits(uint8_t count);
 void read_frames();
 void show_minute();
+// The German names of the date line; a placeholder for an index that a damaged frame gives.
+const BoundedText& weekday_name(uint8_t index);  // 1 = Montag
+const BoundedText& month_name(int16_t index);    // 1 = Januar

@@ -8,6 +8,12 @@
 // console (ESC [ [ A..E for F1-F5), tmux/screen (ESC [ 1 ~ and ESC [ 4 ~ for Home and End) and
 // rxvt (ESC [ 7 ~ / 8 ~, the $ ^ @ modifier finals). A sequence that names no PC key is dropped
 // whole; none of its bytes becomes a key.
+//
+// Our own rather than libtermkey's: that one reads keys through the terminfo entry of $TERM, so
+// the same bytes gave different keys under different terminals (ESC [ 1 ~ is Home under tmux's
+// entry, "Find" under xterm's), it let the Linux console's ESC [ [ A leak an "A" under any other
+// entry, and it merged two quick ESCs into one key. Mapping its keys onto the PC's two codes
+// would have needed a layer as large as this table, with results that depend on the machine.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -30,7 +36,6 @@ class KeyDecoder {
     // The bytes so far begin a key that is not complete yet.
     bool need_more() const { return state_ != State::ground; }
     bool has_code() const { return !codes_.empty(); }
-    size_t codes_waiting() const { return codes_.size(); }
     // The next code in the order typed; the second code of a two-code key stays until taken.
     // Only call when has_code().
     uint8_t take_code();

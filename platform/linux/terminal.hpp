@@ -105,7 +105,8 @@ class TerminalKeyboard {
 
     // Reads what has arrived and tells whether a code is ready. Never waits; never consumes.
     bool key_waiting();
-    // The next code; call only when key_waiting() said true.
+    // The next code; call only when key_waiting() said true. A 0 always has its scan code
+    // ready behind it, so both codes of a key can be taken together.
     uint8_t take_code() { return decoder_.take_code(); }
 
     // Sleeps until the terminal sends something, the wait after a lone ESC runs out, a signal

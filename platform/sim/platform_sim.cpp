@@ -50,7 +50,7 @@ void console_newline() {
 bool key_waiting() { return sim_pc().key_waiting(); }
 uint8_t read_key() { return sim_pc().read_key(); }
 
-void delay_ms(uint16_t milliseconds) { sim_pc().advance(VirtualTime{milliseconds} * 1000); }
+void delay_ms(uint16_t milliseconds) { sim_pc().busy_wait(VirtualTime{milliseconds} * 1000); }
 
 TimeOfDay clock_get_time() {
     SimPc& pc = sim_pc();

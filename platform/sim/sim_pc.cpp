@@ -74,6 +74,11 @@ void SimPc::advance(VirtualTime dt) {
     tick(dt);
 }
 
+void SimPc::busy_wait(VirtualTime dt) {
+    advance(dt);
+    waited_ = true;
+}
+
 void SimPc::tick(VirtualTime dt) { advance_to(now_ + dt); }
 
 void SimPc::advance_to(VirtualTime t) {
@@ -83,6 +88,15 @@ void SimPc::advance_to(VirtualTime t) {
     }
     now_ = std::max(now_, t);
     if (on_advance) on_advance(*this);
+}
+
+void SimPc::slip_to(VirtualTime t) {
+    if (t <= now_) return;
+    if (t > until) {
+        now_ = until;
+        throw SimRunEnded{SimRunEnded::time_limit};
+    }
+    now_ = t;
 }
 
 VirtualTime SimPc::next_key_time() const {
@@ -170,6 +184,12 @@ uint8_t SimPc::port_in(uint16_t port) {
     tick(costs.port_access);
     const uint8_t value = device->read(port, now_);
     log_access(false, port, value, 1);
+    if (port == traced_port && port != 0) {
+        const bool high = (value & 0x40) != 0;
+        if (high != traced_high_ || waited_) traced_.push_back({now_, high, waited_});
+        traced_high_ = high;
+        waited_ = false;
+    }
     const bool same = idle_ok_ && port == idle_port_ && value == idle_value_;
     if (same && (idle_streak_ == 1 || in_loop)) {
         ++idle_streak_;

@@ -57,6 +57,14 @@ struct PortAccess {
     uint64_t count = 1;
 };
 
+// A read of the traced port that a program's timing shows in: one whose bit 6 differs from the
+// read before it (the poll that saw an edge), or the first read after a busy wait (a sample).
+struct TracedRead {
+    VirtualTime at = 0;
+    bool high = false;
+    bool after_wait = false;
+};
+
 struct DosDateTime {
     uint16_t year = 1980, month = 1, day = 1;
     uint16_t hour = 0, minute = 0, second = 0;
@@ -88,6 +96,7 @@ public:
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
     std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
     std::function<void(SimPc&)> on_screen_change;  // called after every console operation
+    uint16_t traced_port = 0;  // 0: none; else its edge and sample reads go to traced_reads()
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);  // keys must come in time order
     void type_now(std::vector<uint8_t> codes);
@@ -99,12 +108,17 @@ public:
     TextScreen screen;
     const std::vector<ClockCall>& clock_log() const { return clock_log_; }
     const std::vector<PortAccess>& port_log() const { return port_log_; }
+    const std::vector<TracedRead>& traced_reads() const { return traced_; }
     DosDateTime clock_now() const;
     std::string screen_row(uint8_t row) const;  // trailing blanks removed, code page 437 bytes
 
     // The operations behind platform.hpp.
     void advance(VirtualTime dt);  // any other work: ends an idle poll loop
+    void busy_wait(VirtualTime dt);
     void advance_to(VirtualTime t);
+    // Time that passed while the simulated PC was not looked at (the host was busy): moves the
+    // clock on without calling on_advance.
+    void slip_to(VirtualTime t);
     bool key_waiting();
     uint8_t read_key();
     uint8_t port_in(uint16_t port);
@@ -124,6 +138,9 @@ private:
     VirtualTime next_key_time() const;
 
     VirtualTime now_ = 0;
+    std::vector<TracedRead> traced_;
+    bool traced_high_ = false;
+    bool waited_ = false;
     std::vector<ScriptedKey> script_;
     size_t next_script_ = 0;
     std::vector<uint8_t> buffer_;  // codes typed and not yet read

@@ -97,8 +97,8 @@ test_keys_arrive_as_pc_codes() {
     finish_probe q
 }
 
-# Ctrl-Z gives the terminal back as it was; fg takes raw mode back: a key then arrives at once,
-# without Enter and without echo.
+# Ctrl-Z gives the terminal back as it was; fg takes raw mode back (a key then arrives at once,
+# without Enter and without echo) and draws the window again.
 test_stop_and_fg() {
     pane_start 80 25 || return 1
     pane_run "$PROBE" keys
@@ -114,6 +114,8 @@ test_stop_and_fg() {
     pane_wait_for '^codes: 97$' || return 1
     pane_type b
     pane_wait_for '^codes: 97 98$' || return 1
+    # Back from the stop, the window is drawn anew: nothing the shell wrote meanwhile is left.
+    expect_eq "rows with text" 2 "$(pane_screen | grep -c .)" || return 1
     finish_probe q
 }
 

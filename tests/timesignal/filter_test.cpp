@@ -37,11 +37,12 @@ ReceiverRun with_extra_highs(PcsimOptions o, std::vector<std::pair<double, doubl
     return run_receiver(o, [&](SimulatedPc& sim) {
         sim.line->generate_to(o.until.value_or(0) + 10 * us_per_second);
         std::vector<Edge> edges = sim.line->edges();
-        for (const auto& [at, length] : highs) {
+        for (const auto& [at_s, length_s] : highs) {
+            const VirtualTime at = seconds(at_s);
             auto where = std::find_if(edges.begin(), edges.end(),
-                                      [&](const Edge& e) { return e.at > seconds(at); });
-            where = edges.insert(where, {seconds(at), true});
-            edges.insert(where + 1, {seconds(at + length), false});
+                                      [at](const Edge& e) { return e.at > at; });
+            where = edges.insert(where, {at, true});
+            edges.insert(where + 1, {seconds(at_s + length_s), false});
         }
         attach_pc_devices(sim.pc, std::make_shared<EdgeLine>(false, edges), nullptr);
     });

@@ -1,0 +1,52 @@
+#pragma once
+// What the receiver did against the signal it got, measured from outside the program: pulses
+// sent and read, how late the polls saw each edge and took each sample, the minutes shown and
+// whether they were right, and how far each clock setting was from the transmitter's time.
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "pcsim/pc_setup.hpp"
+
+struct Spread {
+    double p50 = 0, p99 = 0, max = 0;  // milliseconds
+    size_t count = 0;
+};
+
+struct RunStats {
+    uint64_t pulses_sent = 0;  // by the transmitter; highs on the line when replaying
+    uint64_t pulses_read = 0;
+    Spread edge_delay_ms;      // rising edge to the poll that saw it
+    Spread sample_offset_ms;   // sample against 150 ms after the edge
+    uint32_t minutes_shown = 0;
+    uint32_t minutes_right = 0;    // time, zone and date as the transmitter sent them
+    bool minutes_judged = false;   // only the simulated transmitter tells the truth
+    uint32_t clock_settings = 0;
+    std::vector<double> setting_errors_s;  // each setting against the true time
+    uint32_t spikes_filtered = 0;
+    uint32_t resynchronisations = 0;
+};
+
+// Watches the minute display during a run; call attach before the run and finish after it.
+class StatsCollector {
+public:
+    void attach(SimulatedPc& sim);
+    RunStats finish(SimulatedPc& sim);
+
+private:
+    struct Shown {
+        VirtualTime at;
+        bool judged = false;
+    };
+    void on_screen(SimulatedPc& sim);
+    void judge_pending(SimulatedPc& sim);
+    std::string last_minute_text_;
+    std::string last_count_;
+    std::vector<Shown> pending_;
+    uint32_t shown_ = 0, right_ = 0;
+};
+
+void print_stats(std::ostream& out, const RunStats& stats);
+// The date line as a sound frame of that legal minute shows it, in code page 437.
+std::string expected_date_line(const CivilTime& legal);

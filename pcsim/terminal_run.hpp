@@ -1,0 +1,9 @@
+#pragma once
+// pcsim on a terminal: the simulated PC's screen drawn in a 25-row window, the terminal's keys
+// typed on its keyboard, virtual time held to real time times a speed factor.
+#include "pcsim/pc_setup.hpp"
+
+// 0 for speed: as fast as the host allows. Gives how the run ended; the terminal is restored.
+// Refuses (false, with a message) when there is no terminal of 80x25 to run on.
+bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutcome& outcome,
+                     std::string& refusal);
