@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     }
     StatsCollector collector;
     if (options.stats) {
-        sim.pc.traced_port = options.receiver_port == 2 ? 0x279 : 0x379;
-        collector.attach(sim);
+        collector.attach(sim, options.receiver_port == 2 ? 0x279 : 0x379);
     }
     SimOutcome outcome;
     if (options.headless) {

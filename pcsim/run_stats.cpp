@@ -44,7 +44,8 @@ std::string expected_date_line(const CivilTime& legal) {
            std::to_string(legal.year);
 }
 
-void StatsCollector::attach(SimulatedPc& sim) {
+void StatsCollector::attach(SimulatedPc& sim, uint16_t status_port) {
+    sim.pc.traced_port = status_port;
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
 }
 
@@ -57,9 +58,9 @@ void StatsCollector::on_screen(SimulatedPc& sim) {
     if (!pending_.empty() && count != last_count_) judge_pending(sim);
     last_count_ = count;
     const std::string minute = minute_of(line);
-    if (!minute.empty() && minute != last_minute_text_) {
+    // Hour and minute are written one after the other: one display, however many changes.
+    if (!minute.empty() && minute != last_minute_text_ && pending_.empty()) {
         pending_.push_back({sim.pc.now()});
-        ++shown_;
     }
     last_minute_text_ = minute;
 }
@@ -114,7 +115,7 @@ RunStats StatsCollector::finish(SimulatedPc& sim) {
     }
     st.edge_delay_ms = spread_of(delays);
     st.sample_offset_ms = spread_of(offsets);
-    st.minutes_shown = shown_;
+    st.minutes_shown = receiver_counts.minutes_shown;
     st.minutes_right = right_;
     st.minutes_judged = sim.transmitter != nullptr;
     for (const ClockCall& c : sim.pc.clock_log()) {

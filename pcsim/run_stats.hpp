@@ -31,7 +31,8 @@ struct RunStats {
 // Watches the minute display during a run; call attach before the run and finish after it.
 class StatsCollector {
 public:
-    void attach(SimulatedPc& sim);
+    // status_port: where the receiver reads the module (379h or 279h).
+    void attach(SimulatedPc& sim, uint16_t status_port = 0x379);
     RunStats finish(SimulatedPc& sim);
 
 private:
@@ -44,7 +45,7 @@ private:
     std::string last_minute_text_;
     std::string last_count_;
     std::vector<Shown> pending_;
-    uint32_t shown_ = 0, right_ = 0;
+    uint32_t right_ = 0;
 };
 
 void print_stats(std::ostream& out, const RunStats& stats);

@@ -12,8 +12,10 @@ constexpr uint8_t ack_bit = 0x40;
 constexpr uint16_t sample_delay_ms = 150;
 // A spike on a real receiver lasts a few to 30 ms; the shortest pulse 100 ms.
 constexpr uint16_t spike_check_ms = 40;
-// Between neighbouring pulses 1000 ms, across the minute gap 2000 ms.
+// Between neighbouring pulses 1000 ms, across the minute gap 2000 ms; 3000 ms when pulse 58 or
+// pulse 0 was lost, and then the pulse after the gap may be pulse 1.
 constexpr int32_t minute_gap_ms = 1500;
+constexpr int32_t longest_mark_ms = 2500;
 constexpr int32_t ms_per_day = 86'400'000;
 
 // What /FILTER keeps between pulses.
@@ -61,12 +63,15 @@ void note_rise() {
     reception.previous_rise_ms = now_ms;
     reception.whole = false;
     if (gap) {
-        reception.whole = reception.minute_from_mark && reception.pulses_since_mark == 59;
+        // Any gap puts the count back to 0; only a gap of the mark's own length also ends a
+        // minute that can be shown, or a lost pulse 0 would set the clock a second late.
+        const bool mark = since < longest_mark_ms;
+        reception.whole = mark && reception.minute_from_mark && reception.pulses_since_mark == 59;
         if (decoder.second_counter != 0) {
             decoder.second_counter = 0;
             ++receiver_counts.resynchronisations;
         }
-        reception.minute_from_mark = true;
+        reception.minute_from_mark = mark;
         reception.pulses_since_mark = 0;
     }
     if (reception.pulses_since_mark < 255) ++reception.pulses_since_mark;

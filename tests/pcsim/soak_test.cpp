@@ -1,0 +1,71 @@
+// A day of noisy reception on the simulated PC: whatever the signal does, no clock setting is
+// ever more than a second from the transmitter's time.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "pcsim/run_stats.hpp"
+#include "receiver_harness.hpp"
+
+namespace {
+
+RunStats soak(const std::string& args) {
+    PcsimOptions o = receiver_options("2026-12-24 12:00:00", 24 * 3600, args);
+    o.reception.seed = 2026;
+    o.reception.jitter_ms = 20;
+    o.reception.spikes_per_minute = 2;
+    for (int hour = 0; hour < 24; ++hour) {  // five lost pulses an hour
+        for (int k = 0; k < 5; ++k) o.reception.lose.push_back(seconds(hour * 3600 + 700 * k + 37.3 * hour));
+    }
+    SimulatedPc sim;
+    std::string error;
+    set_up_pc(o, 0, sim, error);
+    StatsCollector collector;
+    collector.attach(sim);
+    run_program(sim.pc, zeitfang_main, args);
+    return collector.finish(sim);
+}
+
+TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
+    for (const char* args : {"1", "1 /FILTER"}) {
+        const RunStats st = soak(args);
+        EXPECT_GT(st.pulses_read, 80'000u) << args;
+        for (double e : st.setting_errors_s) EXPECT_LE(std::abs(e), 1.0) << args;
+        std::cout << "zeitfang " << args << ": " << st.minutes_shown << " minutes shown, "
+                  << st.minutes_right << " right, " << st.clock_settings << " clock settings\n";
+        RecordProperty(std::string(args) + " minutes right", static_cast<int>(st.minutes_right));
+        if (std::string(args).find("FILTER") != std::string::npos) {
+            // The filter keeps most minutes of a day like this.
+            EXPECT_GT(st.minutes_right, 1440u * 8 / 10);
+            EXPECT_GT(st.clock_settings, 1000u);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
+    for (const char* args : {"1 /FILTER", "1"}) {
+        PcsimOptions o = receiver_options("2027-03-27 21:00:00", 6 * 3600, args);
+        o.reception.seed = 77;
+        o.reception.jitter_ms = 25;
+        o.reception.spikes_per_minute = 2;
+        for (int k = 0; k < 6 * 4; ++k) o.reception.lose.push_back(seconds(k * 900 + 123.4));
+        SimulatedPc sim;
+        std::string error;
+        set_up_pc(o, 0, sim, error);
+        StatsCollector collector;
+        collector.attach(sim);
+        run_program(sim.pc, zeitfang_main, args);
+        const RunStats st = collector.finish(sim);
+        std::cout << "6 h, zeitfang " << args << ": " << st.minutes_right << " of 360 minutes right\n";
+        if (std::string(args).find("FILTER") != std::string::npos) {
+            EXPECT_GE(st.minutes_right, 324u);
+        }
+        for (double e : st.setting_errors_s) EXPECT_LE(std::abs(e), 1.0) << args;
+    }
+}
+
+}  // namespace
