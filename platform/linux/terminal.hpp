@@ -103,7 +103,8 @@ class TerminalKeyboard {
   public:
     explicit TerminalKeyboard(std::vector<uint8_t> typeahead = {});
 
-    // Reads what has arrived and tells whether a code is ready. Never waits; never consumes.
+    // Tells whether a code is ready, asking the terminal at most every 0.2 ms. Never waits;
+    // never consumes.
     bool key_waiting();
     // The next code; call only when key_waiting() said true. A 0 always has its scan code
     // ready behind it, so both codes of a key can be taken together.
@@ -114,9 +115,11 @@ class TerminalKeyboard {
     void wait(int timeout_ms);
 
   private:
+    bool look();  // asks the terminal now
     void read_available();
     void expire_if_due();
 
     KeyDecoder decoder_;
     int64_t last_byte_ms_ = 0;
+    int64_t last_look_us_ = 0;
 };

@@ -12,11 +12,18 @@
 
 namespace {
 
-int64_t monotonic_ms() {
+int64_t monotonic_us() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
+
+int64_t monotonic_ms() { return monotonic_us() / 1000; }
+
+// The receiver tests the keyboard at every poll of its line, hundreds of thousands of times a
+// second; asking the terminal costs a system call (about a microsecond), so it is asked at most
+// this often. A key is then seen at most 0.2 ms late.
+constexpr int64_t look_interval_us = 200;
 
 // The terminal has gone (the window was closed, the connection dropped): as on SIGHUP.
 [[noreturn]] void terminal_gone() {
@@ -57,13 +64,20 @@ void TerminalKeyboard::expire_if_due() {
 
 bool TerminalKeyboard::key_waiting() {
     if (decoder_.has_code()) return true;
+    const int64_t now = monotonic_us();
+    if (now - last_look_us_ < look_interval_us) return false;
+    last_look_us_ = now;
+    return look();
+}
+
+bool TerminalKeyboard::look() {
     read_available();
     expire_if_due();
     return decoder_.has_code();
 }
 
 void TerminalKeyboard::wait(int timeout_ms) {
-    if (key_waiting()) return;
+    if (look()) return;
     int limit = timeout_ms;
     if (decoder_.need_more()) {
         const int64_t left = last_byte_ms_ + KeyDecoder::escape_wait_ms - monotonic_ms();
@@ -72,5 +86,5 @@ void TerminalKeyboard::wait(int timeout_ms) {
     }
     pollfd p{STDIN_FILENO, POLLIN, 0};
     poll(&p, 1, limit);  // a signal ends it early, which is what the caller wants
-    key_waiting();
+    look();
 }

@@ -1,0 +1,55 @@
+// Time to the first minute shown, over 60 start moments spread across one minute, against the
+// earliest moment at which any receiver could know the time: the end of the first complete
+// frame after the start.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "pcsim/pc_setup.hpp"
+#include "pcsim/pcsim_options.hpp"
+#include "timesignal/zeitfang.hpp"
+
+namespace {
+
+// Seconds from the start to the first display of a minute on the time line.
+double first_display(double second_of_minute, const char* args) {
+    char start[40];
+    std::snprintf(start, sizeof start, "2026-06-01 12:00:%06.3f", second_of_minute);
+    const ParsedOptions parsed = parse_pcsim_options(
+        {"--headless", "--start", start, "--until", "400", "zeitfang", "1", args});
+    SimulatedPc sim;
+    std::string error;
+    set_up_pc(*parsed.options, 0, sim, error);
+    double shown = -1;
+    sim.pc.on_screen_change = [&shown](SimPc& pc) {
+        const std::string line = pc.screen_row(decoder.display_row);
+        if (shown < 0 && line.size() > 5 && line[2] == ':' && line[5] == ':') {
+            shown = static_cast<double>(pc.now()) / 1e6;
+            throw SimRunEnded{SimRunEnded::time_limit};
+        }
+    };
+    sim.pc.arguments = split_command_line(std::string("1 ") + args);
+    run_on_sim(sim.pc, zeitfang_main);
+    return shown;
+}
+
+}  // namespace
+
+int main() {
+    for (const char* args : {"", "/FILTER"}) {
+        double sum = 0, worst = 0, sum_earliest = 0, worst_ratio = 0;
+        for (int k = 0; k < 60; ++k) {
+            const double x = k + 0.5;  // seconds into the minute at the start
+            // The first frame that starts after the start ends at the mark after it.
+            const double earliest = (60 - x) + 60;
+            const double t = first_display(x, args);
+            sum += t;
+            sum_earliest += earliest;
+            worst = std::max(worst, t);
+            worst_ratio = std::max(worst_ratio, t / earliest);
+        }
+        std::printf("zeitfang 1 %-8s mean %.1f s, worst %.1f s; earliest possible: mean %.1f s; "
+                    "ratio of means %.2f, worst ratio %.2f\n",
+                    args, sum / 60, worst, sum_earliest / 60, sum / sum_earliest, worst_ratio);
+    }
+}
