@@ -130,10 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Reading a = read(first);
     const Reading b = read(second);
-    // The guard reads the rules as the pulses give them.
+    // The guard reads the rules as the pulses give them; whether it also knows the calendar is
+    // left to the clock calls below.
     for (const auto& [fields, reading] : {std::pair{shown[0], a}, std::pair{shown[1], b}}) {
-        check(frame_is_sound(fields) == reading.keeps_rules);
-        if (reading.keeps_rules) check(frame_utc_minute(fields) == reading.utc_minute);
+        const bool sound = frame_is_sound(fields);
+        check(!sound || reading.keeps_rules);
+        check(sound || !reading.keeps_rules || !reading.real_date);
+        if (sound) check(frame_utc_minute(fields) == reading.utc_minute);
     }
 
     // No clock call for the first frame: there is none before it to follow.

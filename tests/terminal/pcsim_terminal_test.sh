@@ -1,0 +1,66 @@
+# pcsim on a terminal: the simulated PC's screen in the terminal's window, the terminal's keys on
+# its keyboard, and the terminal as it was afterwards. Usage: pcsim_terminal_test.sh PCSIM
+set -u
+PCSIM=$1
+. "$(dirname "$0")/tmux_pane.sh"
+
+# The receiver from 01:56:30 on the day summer time begins: the search ends at 01:58, the first
+# minute shown is 01:59 MEZ; at speed 60 that is 2.5 s after the start.
+test_receiver_rows() {
+    pane_start 80 25 || return 1
+    pane_run "$PCSIM" --speed 60 --start "2027-03-28 01:56:30" zeitfang 1 /NOADJUST
+    pane_wait_for "Warte auf Synchronisation" 5 || return 1
+    pane_wait_for "^01:59:[0-9]{2} Uhr MEZ$" 10 || return 1
+    expect_eq "row 2" "Zeitfang  Version 1.11" "$(pane_row 2)" || return 1
+    expect_eq "row 3" "Beenden des Programmes mit ESC." "$(pane_row 3)" || return 1
+    expect_eq "row 6" "Sonntag, den 28. März 2027" "$(pane_row 6 | sed 's/ *$//')" || return 1
+    # The same rows as the virtual screen of the same run.
+    local headless
+    headless=$("$PCSIM" --headless --start "2027-03-28 01:56:30" --until 152 zeitfang 1 /NOADJUST)
+    expect_eq "row 6 headless" "$(echo "$headless" | sed -n 6p)" "$(pane_row 6 | sed 's/ *$//')" || return 1
+    pane_wait_for "^03:00:[0-9]{2} Uhr MESZ$" 10 || return 1
+    pane_keys Escape
+    pane_next_prompt || return 1
+    expect_eq "exit code after ESC" 1 "$PANE_RC" || return 1
+    pane_stty_kept
+}
+
+test_taller_pane_keeps_what_stood_above() {
+    pane_start 80 40 || return 1
+    pane_run "$PCSIM" --speed 60 --start "2027-03-28 01:56:30" zeitfang 1 /NOADJUST
+    pane_wait_for "^01:59:[0-9]{2} Uhr MEZ$" 10 || return 1
+    # The window begins at the row the cursor stood on, below the command line typed.
+    pane_row 1 | grep -q "bash" || { echo "  row 1: $(pane_row 1)"; return 1; }
+    expect_eq "row 3" "Zeitfang  Version 1.11" "$(pane_row 3)" || return 1
+    pane_keys C-c
+    pane_next_prompt || return 1
+    expect_eq "exit code after Ctrl-C" 130 "$PANE_RC" || return 1
+    pane_stty_kept
+}
+
+test_viewer_keys() {
+    pane_start 80 25 || return 1
+    pane_run "$PCSIM" portblick
+    pane_wait_for "1 mal ausgelesen" 5 || return 1
+    expect_eq "row 24" "Tasten 0..6 zur Auswahl der Registerseiten." "$(pane_row 24 | sed 's/ *$//')" || return 1
+    expect_eq "row 25" "Ende mit ESC     Auslesen mit jeder anderen Taste." "$(pane_row 25 | sed 's/ *$//')" || return 1
+    expect_eq "row 2" "      00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F" "$(pane_row 2 | sed 's/ *$//')" || return 1
+    pane_row 4 | grep -q "^ 0300 FF" || { echo "  row 4: $(pane_row 4)"; return 1; }
+    # F1 and an arrow key are two codes each: two passes each.
+    pane_keys F1
+    pane_wait_for "^ +3 mal ausgelesen" 5 || return 1
+    pane_keys Up
+    pane_wait_for "^ +5 mal ausgelesen" 5 || return 1
+    pane_type "0"
+    pane_wait_for "^ +6 mal ausgelesen" 5 || return 1
+    pane_row 4 | grep -q "^ 0000 " || { echo "  row 4: $(pane_row 4)"; return 1; }
+    pane_keys Escape
+    pane_next_prompt || return 1
+    expect_eq "exit code after ESC" 0 "$PANE_RC" || return 1
+    pane_stty_kept
+}
+
+check "zeitfang on pcsim: rows, umlaut, ESC" test_receiver_rows
+check "zeitfang on pcsim in a taller pane, Ctrl-C" test_taller_pane_keeps_what_stood_above
+check "portblick on pcsim: table, help lines, two-code keys, ESC" test_viewer_keys
+pane_finish
