@@ -69,6 +69,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
             return false;
         }
         out.line = std::make_shared<EdgeLine>(list.initial_level, list.edges);
+        out.replay_truth = find_truth(list);
     } else {
         out.transmitter = std::make_shared<Dcf77Line>(
             Dcf77Schedule{out.start_utc_us, options.leap_second_minute}, options.reception);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "pcsim/pcsim_options.hpp"
+#include "pcsim/recording_truth.hpp"
 #include "platform/sim/dcf77_transmitter.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
@@ -14,6 +15,7 @@ struct SimulatedPc {
     SimPc pc;
     std::shared_ptr<EdgeLine> line;  // the module's output; null without a module
     std::shared_ptr<Dcf77Line> transmitter;  // the same line when the transmitter drives it
+    std::optional<RecordingTruth> replay_truth;  // what a replayed recording itself tells
     int64_t start_utc_us = 0;
 };
 

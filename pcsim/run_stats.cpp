@@ -67,9 +67,15 @@ void StatsCollector::on_screen(SimulatedPc& sim) {
 
 void StatsCollector::judge_pending(SimulatedPc& sim) {
     for (Shown& s : pending_) {
-        if (!sim.transmitter) continue;
-        const int64_t utc_s = sim.transmitter->utc_at(s.at) / us_per_second;
-        const int64_t minute_utc = utc_s - ((utc_s % 60) + 60) % 60;
+        int64_t minute_utc = 0;
+        if (sim.transmitter) {
+            const int64_t utc_s = sim.transmitter->utc_at(s.at) / us_per_second;
+            minute_utc = utc_s - ((utc_s % 60) + 60) % 60;
+        } else if (sim.replay_truth && sim.replay_truth->reference_utc_minute) {
+            minute_utc = *sim.replay_truth->utc_minute_near(s.at) * 60;
+        } else {
+            continue;
+        }
         const CivilTime legal = berlin_legal_from_utc(minute_utc);
         const uint8_t row = decoder.display_row;
         const std::string zone = berlin_is_summer(minute_utc) ? "MESZ" : "MEZ";
@@ -117,12 +123,22 @@ RunStats StatsCollector::finish(SimulatedPc& sim) {
     st.sample_offset_ms = spread_of(offsets);
     st.minutes_shown = receiver_counts.minutes_shown;
     st.minutes_right = right_;
-    st.minutes_judged = sim.transmitter != nullptr;
+    st.minutes_judged =
+        sim.transmitter || (sim.replay_truth && sim.replay_truth->reference_utc_minute);
     for (const ClockCall& c : sim.pc.clock_log()) {
         if (c.kind != ClockCall::set_time || !c.accepted) continue;
         ++st.clock_settings;
-        if (!sim.transmitter) continue;
-        const int64_t utc_us = sim.transmitter->utc_at(c.at);
+        int64_t utc_us = 0;
+        if (sim.transmitter) {
+            utc_us = sim.transmitter->utc_at(c.at);
+        } else if (sim.replay_truth && sim.replay_truth->reference_utc_minute) {
+            // The recording's timebase gives the instant within the minute.
+            VirtualTime mark = 0;
+            const int64_t minute = *sim.replay_truth->utc_minute_near(c.at, &mark);
+            utc_us = minute * 60 * us_per_second + (c.at - mark);
+        } else {
+            continue;
+        }
         const int64_t utc_s = utc_us / us_per_second;
         const CivilTime legal = berlin_legal_from_utc(utc_s);
         const double true_tod = legal.hour * 3600.0 + legal.minute * 60.0 + legal.second +

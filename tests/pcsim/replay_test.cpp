@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "receiver_harness.hpp"
-#include "recording_truth.hpp"
+#include "pcsim/recording_truth.hpp"
+#include "pcsim/run_stats.hpp"
 
 namespace {
 
@@ -29,30 +30,41 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
         const EdgeList list = load(recording_path(name));
         const RecordingTruth truth = find_truth(list);
         const double length = static_cast<double>(list.edges.back().at) / 1e6;
-
-        PcsimOptions o = receiver_options("2012-01-10 00:00:00", length + 3);
-        o.replay = recording_path(name);
-        const ReceiverRun run = run_receiver(o);
-        EXPECT_EQ(run.result.outcome.kind, SimOutcome::time_limit) << name;
-        // Without one minute that an ordinary decoder reads whole, nothing may be set.
-        if (!truth.reference_utc_minute) {
-            EXPECT_TRUE(run.result.clock_log.empty()) << name;
-        }
-        for (size_t i = 0; i + 1 < run.result.clock_log.size(); i += 2) {
-            const ClockCall& time = run.result.clock_log[i];
-            const ClockCall& date = run.result.clock_log[i + 1];
-            VirtualTime mark = 0;
-            const auto utc = truth.utc_minute_near(time.at, &mark);
-            ASSERT_TRUE(utc) << name;
-            const int64_t legal = *utc + 60;  // January: MEZ
-            EXPECT_EQ(time.a * 60 + time.b, legal % 1440) << name << " at " << time.at;
-            const CivilDate d = civil_from_days(legal / 1440);
-            EXPECT_EQ(std::vector<int>({date.a, date.b, date.c}),
-                      std::vector<int>({d.year, d.month, d.day}))
-                << name;
-            // Set at the mark itself, about 150 ms into pulse 0.
-            EXPECT_GT(time.at - mark, 100'000) << name;
-            EXPECT_LT(time.at - mark, 400'000) << name;
+        for (const char* args : {"1", "1 /FILTER"}) {
+            PcsimOptions o = receiver_options("2012-01-10 00:00:00", length + 3, args);
+            o.replay = recording_path(name);
+            SimulatedPc sim;
+            std::string error;
+            ASSERT_TRUE(set_up_pc(o, 0, sim, error)) << error;
+            StatsCollector collector;
+            collector.attach(sim);
+            const RunResult r = run_program(sim.pc, zeitfang_main, args);
+            const RunStats st = collector.finish(sim);
+            EXPECT_EQ(r.outcome.kind, SimOutcome::time_limit) << name;
+            // Every setting against the minute marks of the recording and the minutes that an
+            // ordinary decoder reads from it; without such a minute, nothing may be set.
+            if (!truth.reference_utc_minute) {
+                EXPECT_EQ(st.clock_settings, 0u) << name << ' ' << args;
+            }
+            EXPECT_EQ(st.setting_errors_s.size(), st.clock_settings) << name << ' ' << args;
+            for (double e : st.setting_errors_s) EXPECT_LT(std::abs(e), 0.5) << name << ' ' << args;
+            for (size_t i = 0; i + 1 < r.clock_log.size(); i += 2) {
+                const auto utc = truth.utc_minute_near(r.clock_log[i].at);
+                const CivilDate d = civil_from_days((*utc + 60) / 1440);  // January: MEZ
+                EXPECT_EQ(std::vector<int>({r.clock_log[i + 1].a, r.clock_log[i + 1].b,
+                                            r.clock_log[i + 1].c}),
+                          std::vector<int>({d.year, d.month, d.day}))
+                    << name;
+            }
+            // The 30-minute reception holds 14 clean minutes among its spikes; the filter
+            // shows nearly all of them right, the receiver as built without it none.
+            if (std::string(name) == "dcf1-2012-01-10-a.edges" && st.minutes_judged) {
+                if (std::string(args) == "1 /FILTER") {
+                    EXPECT_GE(st.minutes_right, 12u);
+                } else {
+                    EXPECT_EQ(st.minutes_right, 0u);
+                }
+            }
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The true time of a recorded reception, found apart from the receiver: a strict decoder that
-// passes over short spikes, trusts only minutes of exactly 59 clean pulses a second apart between
-// two minute marks with every parity right, and from one such minute dates every other minute
+// passes over spikes, trusts only minutes with a clear pulse at each of the 59 places between two
+// marks a minute apart and every parity right, and from one such minute dates every other minute
 // mark of the recording.
 #include <cmath>
 #include <cstdint>
@@ -33,8 +33,7 @@ inline RecordingTruth find_truth(const EdgeList& list) {
     struct Pulse {
         VirtualTime rise, length;
     };
-    // Highs a few ms apart are one pulse with a drop-out; highs shorter than 40 ms are spikes:
-    // an ordinary decoder passes over both.
+    // Highs a few ms apart are one pulse with a drop-out.
     std::vector<Pulse> highs;
     for (size_t i = 0; i + 1 < list.edges.size(); ++i) {
         if (!list.edges[i].level || list.edges[i + 1].level) continue;
@@ -45,19 +44,17 @@ inline RecordingTruth find_truth(const EdgeList& list) {
             highs.push_back(p);
         }
     }
+    // A pulse lasts 70 to 260 ms; anything shorter is a spike, and spikes are passed over.
+    auto pulse_like = [](const Pulse& p) { return p.length >= 70'000 && p.length < 260'000; };
     std::vector<Pulse> pulses;
     for (const Pulse& p : highs) {
-        if (p.length >= 40'000) pulses.push_back(p);
+        if (pulse_like(p)) pulses.push_back(p);
     }
     RecordingTruth truth;
-    // Clean pulses only: 40-140 ms or 160-260 ms, a second apart; a gap of two seconds is a mark.
-    auto clean = [](const Pulse& p) {
-        return (p.length >= 40'000 && p.length < 140'000) ||
-               (p.length > 160'000 && p.length < 260'000);
-    };
+    // A mark: a pulse whose pulse before it rose two seconds earlier, none in between.
     for (size_t i = 1; i < pulses.size(); ++i) {
         const VirtualTime gap = pulses[i].rise - pulses[i - 1].rise;
-        if (clean(pulses[i]) && gap > 1'900'000 && gap < 2'100'000) truth.marks.push_back(pulses[i].rise);
+        if (gap > 1'900'000 && gap < 2'100'000) truth.marks.push_back(pulses[i].rise);
     }
     auto bcd = [](const std::vector<int>& b, int from, int n) {
         int v = 0;
@@ -71,21 +68,27 @@ inline RecordingTruth find_truth(const EdgeList& list) {
         return n % 2 == 0;
     };
     for (size_t m = 0; m + 1 < truth.marks.size(); ++m) {
+        const double second = static_cast<double>(truth.marks[m + 1] - truth.marks[m]) / 60.0;
+        if (second < 995'000 || second > 1'005'000) continue;  // not one minute apart
+        // Each second's pulse is the pulse-like high that rises within 60 ms of its place.
         std::vector<int> bits;
-        bool ok = true;
-        VirtualTime expected = truth.marks[m];
-        for (const Pulse& p : pulses) {
-            if (p.rise < truth.marks[m] || p.rise >= truth.marks[m + 1]) continue;
-            ok = ok && clean(p) && std::llabs(p.rise - expected) < 50'000;
-            bits.push_back(p.length > 150'000);
-            expected = p.rise + 1'000'000;
+        for (int k = 0; k < 59; ++k) {
+            const auto place = truth.marks[m] + static_cast<VirtualTime>(k * second);
+            int bit = -1;
+            for (const Pulse& p : pulses) {
+                if (std::llabs(p.rise - place) > 60'000) continue;
+                bit = p.length > 150'000 ? 1 : 0;  // the 100 ms and 200 ms classes
+            }
+            if (bit < 0) break;
+            bits.push_back(bit);
         }
-        if (!ok || bits.size() != 59 || bits[0] != 0 || bits[20] != 1 || bits[17] == bits[18] ||
+        if (bits.size() != 59 || bits[0] != 0 || bits[20] != 1 || bits[17] == bits[18] ||
             !even(bits, 21, 28) || !even(bits, 29, 35) || !even(bits, 36, 58)) {
             continue;
         }
         const int minute = bcd(bits, 21, 7), hour = bcd(bits, 29, 6), day = bcd(bits, 36, 6);
         const int month = bcd(bits, 45, 5), year = 2000 + bcd(bits, 50, 8);
+        if (minute > 59 || hour > 23 || day < 1 || day > 31 || month < 1 || month > 12) continue;
         const int64_t utc = days_from_civil(year, month, day) * 1440 + hour * 60 + minute -
                             (bits[17] ? 120 : 60);
         ++truth.decoded_minutes;
