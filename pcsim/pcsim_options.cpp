@@ -17,7 +17,7 @@ const char* const pcsim_usage =
     "  --until SECONDS         end the run after that much virtual time (exit 124)\n"
     "  --keys 'T=KEY,...'      keys typed T virtual seconds after the start\n"
     "  --receiver 1|2|none     the parallel port that carries the receiver module (1)\n"
-    "  --seed N --jitter MS --spikes RATE --lose T,... --stuck high|low@T\n"
+    "  --seed N --jitter MS --spikes RATE --lose T,... --lose-per-hour N --stuck high|low@T\n"
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
@@ -208,6 +208,11 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                 if (!parse_seconds(t, at)) return fail("--lose: '" + t + "' is not a time in seconds");
                 o.reception.lose.push_back(at);
             }
+        } else if (a == "--lose-per-hour") {
+            if (!parse_number(v, number) || number < 0 || number > 3600) {
+                return fail("--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
+            }
+            o.reception.losses_per_hour = number;
         } else if (a == "--stuck") {
             const size_t at = v.find('@');
             const std::string level = v.substr(0, at);

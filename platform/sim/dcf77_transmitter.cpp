@@ -85,7 +85,10 @@ void Dcf77Line::generate_minute() {
             ++next_loss_;
             lost = true;
         }
-        if (lost) return;
+        // Drawn for every pulse, so that the rest of the reception stays the same whatever the
+        // rate of losses.
+        const double draw = uniform(0, 1);
+        if (lost || draw < reception_.losses_per_hour / 3600) return;
         if (reception_.jitter_ms > 0) {
             duration += static_cast<VirtualTime>(
                 std::llround(uniform(-reception_.jitter_ms, reception_.jitter_ms) * ms));

@@ -14,6 +14,7 @@ struct Dcf77Reception {
     double jitter_ms = 0;            // each pulse up to this much longer or shorter
     double spikes_per_minute = 0;    // short extra highs of a few to 30 ms, on average
     std::vector<VirtualTime> lose;   // the first pulse rising at or after each of these is lost
+    double losses_per_hour = 0;      // and besides, pulses lost at random, on average
     std::optional<bool> stuck_level;  // from stuck_at on, the line stays at this level
     VirtualTime stuck_at = 0;
 };

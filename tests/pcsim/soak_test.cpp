@@ -14,9 +14,7 @@ RunStats soak(const std::string& args) {
     o.reception.seed = 2026;
     o.reception.jitter_ms = 20;
     o.reception.spikes_per_minute = 2;
-    for (int hour = 0; hour < 24; ++hour) {  // five lost pulses an hour
-        for (int k = 0; k < 5; ++k) o.reception.lose.push_back(seconds(hour * 3600 + 700 * k + 37.3 * hour));
-    }
+    o.reception.losses_per_hour = 5;
     SimulatedPc sim;
     std::string error;
     set_up_pc(o, 0, sim, error);
@@ -31,8 +29,11 @@ TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
         const RunStats st = soak(args);
         EXPECT_GT(st.pulses_read, 80'000u) << args;
         for (double e : st.setting_errors_s) EXPECT_LE(std::abs(e), 1.0) << args;
+        double worst = 0;
+        for (double e : st.setting_errors_s) worst = std::max(worst, std::abs(e));
         std::cout << "zeitfang " << args << ": " << st.minutes_shown << " minutes shown, "
-                  << st.minutes_right << " right, " << st.clock_settings << " clock settings\n";
+                  << st.minutes_right << " right, " << st.clock_settings
+                  << " clock settings, the worst " << worst << " s off\n";
         RecordProperty(std::string(args) + " minutes right", static_cast<int>(st.minutes_right));
         if (std::string(args).find("FILTER") != std::string::npos) {
             // The filter keeps most minutes of a day like this.
@@ -52,7 +53,7 @@ TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
         o.reception.seed = 77;
         o.reception.jitter_ms = 25;
         o.reception.spikes_per_minute = 2;
-        for (int k = 0; k < 6 * 4; ++k) o.reception.lose.push_back(seconds(k * 900 + 123.4));
+        o.reception.losses_per_hour = 4;
         SimulatedPc sim;
         std::string error;
         set_up_pc(o, 0, sim, error);
