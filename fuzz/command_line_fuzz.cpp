@@ -59,8 +59,8 @@ bool option_given(const std::vector<BoundedText>& args, std::string_view option)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t start_row = size == 0 ? 1 : static_cast<uint8_t>(1 + data[0] % 25);
     SimPc pc;
-    for (const std::string& w : size == 0 ? std::vector<std::string>{}
-                                          : split_words(data + 1, size - 1)) {
+    for (const std::string& w :
+         size == 0 ? std::vector<std::string>{} : split_words(data + 1, size - 1)) {
         pc.arguments.emplace_back(w);
     }
     pc.screen.go_to(1, start_row);

@@ -95,12 +95,12 @@ Reading read(const Pulses& p) {
                     r.month >= 1 && r.month <= 12 && year >= 0;
     if (!r.keeps_rules) return r;
     r.year = year + (year >= 80 ? 1900 : 2000);
-    using namespace std::chrono;
-    const year_month_day date{std::chrono::year{r.year}, std::chrono::month{unsigned(r.month)},
-                              std::chrono::day{unsigned(r.day)}};
+    const std::chrono::year_month_day date{std::chrono::year{r.year},
+                                           std::chrono::month{unsigned(r.month)},
+                                           std::chrono::day{unsigned(r.day)}};
     r.real_date = date.ok();
-    r.utc_minute = sys_days{date}.time_since_epoch().count() * 1440 + r.hour * 60 + r.minute -
-                   (p[17] ? 120 : 60);
+    r.utc_minute = std::chrono::sys_days{date}.time_since_epoch().count() * 1440 + r.hour * 60 +
+                   r.minute - (p[17] ? 120 : 60);
     return r;
 }
 

@@ -3,17 +3,24 @@
 #include <bit>
 
 #include "platform/common/civil_date.hpp"
+#include "platform/common/dos_clock_rules.hpp"
 
 namespace {
 
 constexpr int64_t no_minute = -1;
 int64_t previous_sound_minute = no_minute;
 
-bool even_parity(uint32_t bits) { return std::popcount(bits) % 2 == 0; }
+bool even_parity(uint32_t bits) {
+    return std::popcount(bits) % 2 == 0;
+}
 
-bool bcd_digits_ok(uint8_t raw) { return (raw & 0x0F) <= 9 && (raw >> 4) <= 9; }
+bool bcd_digits_ok(uint8_t raw) {
+    return (raw & 0x0F) <= 9 && (raw >> 4) <= 9;
+}
 
-int bcd_value(uint8_t raw) { return (raw >> 4) * 10 + (raw & 0x0F); }
+int bcd_value(uint8_t raw) {
+    return (raw >> 4) * 10 + (raw & 0x0F);
+}
 
 bool bcd_in_range(uint8_t raw, int low, int high) {
     return bcd_digits_ok(raw) && bcd_value(raw) >= low && bcd_value(raw) <= high;
@@ -35,7 +42,10 @@ bool frame_is_sound(const FrameFields& f) {
            even_parity(date_bits | (static_cast<uint32_t>(f.date_parity) << 22)) &&
            bcd_in_range(f.minute_raw, 0, 59) && bcd_in_range(f.hour_raw, 0, 23) &&
            bcd_in_range(f.day_raw, 1, 31) && f.weekday_raw >= 1 && f.weekday_raw <= 7 &&
-           bcd_in_range(f.month_raw, 1, 12) && bcd_digits_ok(f.year_raw);
+           bcd_in_range(f.month_raw, 1, 12) && bcd_digits_ok(f.year_raw) &&
+           bcd_value(f.day_raw) <=
+               days_in_month(full_year(static_cast<uint16_t>(bcd_value(f.year_raw))),
+                             static_cast<uint16_t>(bcd_value(f.month_raw)));
 }
 
 int64_t frame_utc_minute(const FrameFields& f) {
@@ -45,7 +55,9 @@ int64_t frame_utc_minute(const FrameFields& f) {
     return days * 1440 + bcd_value(f.hour_raw) * 60 + bcd_value(f.minute_raw) - offset;
 }
 
-void reset_frame_guard() { previous_sound_minute = no_minute; }
+void reset_frame_guard() {
+    previous_sound_minute = no_minute;
+}
 
 bool frame_may_set_clock(const FrameFields& f) {
     const int64_t minute = frame_is_sound(f) ? frame_utc_minute(f) : no_minute;

@@ -7,7 +7,7 @@
 #include "timesignal/decoder_state.hpp"
 
 // Start bit 0, S 1, exactly one of Z1 and Z2, even parity over minute, hour and date, every BCD
-// digit a decimal digit and every field in its range.
+// digit a decimal digit and every field in its range, the day one that its month has.
 bool frame_is_sound(const FrameFields& f);
 // The minute the frame encodes, in minutes since 1970-01-01 00:00 UTC (the zone bits tell MEZ
 // from MESZ); only for a sound frame.

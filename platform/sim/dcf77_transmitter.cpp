@@ -55,8 +55,9 @@ int64_t Dcf77Line::utc_at(VirtualTime t) const {
 }
 
 uint64_t Dcf77Line::pulses_sent_by(VirtualTime t) const {
-    return static_cast<uint64_t>(
-        std::upper_bound(pulse_starts_.begin(), pulse_starts_.end(), t) - pulse_starts_.begin());
+    // The first minute may begin before the run: its earlier pulses were sent to nobody.
+    const auto from = std::lower_bound(pulse_starts_.begin(), pulse_starts_.end(), 0);
+    return static_cast<uint64_t>(std::upper_bound(from, pulse_starts_.end(), t) - from);
 }
 
 void Dcf77Line::extend_to(VirtualTime t) {

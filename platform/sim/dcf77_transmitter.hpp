@@ -32,7 +32,7 @@ public:
     // The true UTC instant (µs) at virtual time t, as the transmitter counts it; during an
     // inserted leap second it stands at the last second of the minute.
     int64_t utc_at(VirtualTime t) const;
-    // Pulses the transmitter has sent that rose at or before t, whether received or lost.
+    // Pulses the transmitter has sent from the start of the run to t, whether received or lost.
     uint64_t pulses_sent_by(VirtualTime t) const;
 
 protected:

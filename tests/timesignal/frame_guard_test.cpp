@@ -36,9 +36,10 @@ TEST(FrameGuard, EveryBrokenRuleMakesAFrameUnsound) {
     // Date fields out of range, with the parity made right again.
     const struct {
         int day, weekday, month;
-    } dates[] = {{0, 4, 12}, {32, 4, 12}, {24, 0, 12}, {24, 4, 0}, {24, 4, 13}};
+    } dates[] = {{0, 4, 12}, {32, 4, 12}, {24, 0, 12}, {24, 4, 0}, {24, 4, 13}, {30, 4, 2},
+                 {31, 4, 4}, {29, 4, 2}};  // 1992 was a leap year, but the fixture's year 1993 not
     for (const auto& d : dates) {
-        FrameFields f = sound_frame(1992, 1, 1, 1, 23, 59, false);
+        FrameFields f = sound_frame(1993, 1, 1, 1, 23, 59, false);
         f.day_raw = bcd(d.day);
         f.weekday_raw = static_cast<uint8_t>(d.weekday);
         f.month_raw = bcd(d.month);

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The release as a user gets it: tests/package/deb_test.sh BUILD_DIR
+# Builds BUILD_DIR (configuring a release build there if need be), checks what cmake --install
+# puts in place, makes the Debian package with cpack, installs it with apt-get, runs the programs
+# from PATH, finds the man pages, and removes the package again. Installing needs root and
+# apt-get; without them the test is skipped (exit 77). A zeitfang package that is installed
+# already is left alone, and the test skipped.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null || ! command -v dpkg-deb >/dev/null; then
+    echo "skipped: installing the package needs root, apt-get and dpkg-deb"
+    exit 77
+fi
+if dpkg-query -W -f='${Status}' zeitfang 2>/dev/null | grep -q 'installed'; then
+    echo "skipped: a zeitfang package is installed already"
+    exit 77
+fi
+
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+build_dir=$1
+work=$(mktemp -d)
+installed=0
+cleanup() {
+    if [ $installed = 1 ]; then
+        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zeitfang >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build_dir" >/dev/null
+
+# cmake --install: the three programs and their man pages.
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+for f in bin/zeitfang bin/portblick bin/pcsim share/man/man1/zeitfang.1 share/man/man1/portblick.1 \
+    share/man/man1/pcsim.1; do
+    [ -e "$work/prefix/$f" ] || fail "cmake --install did not put $f in place"
+done
+
+# The package.
+(cd "$build_dir" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 ||
+    fail "cpack: $(tail -n 20 "$work/cpack.log")"
+deb=$(find "$work/package" -maxdepth 1 -name 'zeitfang_*.deb' | head -n 1)
+[ -n "$deb" ] || fail "cpack made no zeitfang_*.deb"
+[ "$(dpkg-deb -f "$deb" Package)" = zeitfang ] || fail "package name"
+[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
+dpkg-deb -f "$deb" Depends | grep -qw tzdata || fail "tzdata is not a dependency"
+dpkg-deb -f "$deb" Depends | grep -qw libc6 || fail "libc6 is not a dependency"
+
+export DEBIAN_FRONTEND=noninteractive
+installed=1
+apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
+    fail "apt-get install $deb: $(tail -n 20 "$work/apt.log")"
+
+# From PATH, in an empty environment and away from the build.
+cd "$work"
+run() { env -i PATH=/usr/local/bin:/usr/bin:/bin "$@"; }
+for p in zeitfang portblick pcsim; do
+    [ "$(run sh -c "command -v $p")" = "/usr/bin/$p" ] || fail "$p is not /usr/bin/$p on PATH"
+done
+status=0
+run pcsim --headless --until 5 zeitfang >screen.txt || status=$?
+[ $status = 124 ] || fail "pcsim --headless --until 5 zeitfang ended with $status, not 124"
+grep -q '^Zeitfang  Version' screen.txt || fail "zeitfang's banner is not on the screen"
+# A whole reception, the clock set from the signal, with the installed zone data.
+status=0
+run pcsim --headless --until 240 --start '1992-12-24 23:57:30' --clock '1992-12-24 20:00:00' \
+    --clock-log clock.txt zeitfang 1 >screen.txt || status=$?
+[ $status = 124 ] || fail "the reception run ended with $status, not 124"
+grep -q 'time 00:01:00.00 ok' clock.txt || fail "the clock was not set: $(cat clock.txt)"
+grep -q 'Freitag, den 25. Dezember 1992' screen.txt || fail "no date line on the screen"
+# The real programs run, and refuse a standard input that is no terminal.
+for p in zeitfang portblick; do
+    status=0
+    run "$p" </dev/null >/dev/null 2>err.txt || status=$?
+    [ $status = 2 ] || fail "$p without a terminal ended with $status, not 2"
+    grep -q "^$p: " err.txt || fail "$p gave no refusal: $(cat err.txt)"
+done
+if command -v man >/dev/null; then
+    for p in zeitfang portblick pcsim; do
+        run man -w "$p" | grep -q "/man1/$p\.1" || fail "man does not find $p(1)"
+    done
+fi
+
+apt-get remove -y -qq zeitfang >"$work/apt.log" 2>&1 ||
+    fail "apt-get remove zeitfang: $(tail -n 20 "$work/apt.log")"
+installed=0
+[ ! -e /usr/bin/pcsim ] || fail "/usr/bin/pcsim is still there after the removal"
+echo "ok: $(basename "$deb") installs, runs from PATH and is removed again"
