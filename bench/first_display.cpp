@@ -48,8 +48,9 @@ int main() {
             worst = std::max(worst, t);
             worst_ratio = std::max(worst_ratio, t / earliest);
         }
-        std::printf("zeitfang 1 %-8s mean %.1f s, worst %.1f s; earliest possible: mean %.1f s; "
-                    "ratio of means %.2f, worst ratio %.2f\n",
-                    args, sum / 60, worst, sum_earliest / 60, sum / sum_earliest, worst_ratio);
+        std::printf(
+            "zeitfang 1 %-8s mean %.1f s, worst %.1f s; earliest possible: mean %.1f s; "
+            "ratio of means %.2f, worst ratio %.2f\n",
+            args, sum / 60, worst, sum_earliest / 60, sum / sum_earliest, worst_ratio);
     }
 }

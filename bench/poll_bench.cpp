@@ -7,8 +7,8 @@
 
 #include "platform/linux/terminal.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/pc_devices.hpp"
 #include "platform/sim/edge_line.hpp"
+#include "platform/sim/pc_devices.hpp"
 
 namespace {
 

@@ -13,7 +13,9 @@
 
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 DosDateTime dos_time_of(const CivilTime& t, double fraction) {
     DosDateTime d;
@@ -47,8 +49,9 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
     } else {
         out.start_utc_us = now_utc_us;
         start = berlin_legal_from_utc(floor_div(now_utc_us, us_per_second));
-        fraction = static_cast<double>(now_utc_us - floor_div(now_utc_us, us_per_second) *
-                                                        us_per_second) / 1e6;
+        fraction =
+            static_cast<double>(now_utc_us - floor_div(now_utc_us, us_per_second) * us_per_second) /
+            1e6;
     }
     SimPc& pc = out.pc;
     pc.set_clock(options.clock ? dos_time_of(*options.clock, options.clock_fraction_s.value_or(0))
@@ -86,7 +89,9 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
     return true;
 }
 
-void (*program_entry(Program p))() { return p == Program::zeitfang ? zeitfang_main : portblick_main; }
+void (*program_entry(Program p))() {
+    return p == Program::zeitfang ? zeitfang_main : portblick_main;
+}
 
 int pcsim_exit_code(const SimOutcome& outcome) {
     return outcome.kind == SimOutcome::exited ? outcome.exit_code : 124;
@@ -97,8 +102,8 @@ void write_clock_log(std::ostream& out, const SimPc& pc) {
     for (const ClockCall& c : pc.clock_log()) {
         const double at = static_cast<double>(c.at) / 1e6;
         if (c.kind == ClockCall::set_time) {
-            std::snprintf(line, sizeof line, "%.3f time %02u:%02u:%02u.%02u %s\n", at, c.a, c.b, c.c,
-                          c.d, c.accepted ? "ok" : "refused");
+            std::snprintf(line, sizeof line, "%.3f time %02u:%02u:%02u.%02u %s\n", at, c.a, c.b,
+                          c.c, c.d, c.accepted ? "ok" : "refused");
         } else {
             std::snprintf(line, sizeof line, "%.3f date %04u-%02u-%02u %s\n", at, c.a, c.b, c.c,
                           c.accepted ? "ok" : "refused");

@@ -13,8 +13,8 @@
 
 struct SimulatedPc {
     SimPc pc;
-    std::shared_ptr<EdgeLine> line;  // the module's output; null without a module
-    std::shared_ptr<Dcf77Line> transmitter;  // the same line when the transmitter drives it
+    std::shared_ptr<EdgeLine> line;              // the module's output; null without a module
+    std::shared_ptr<Dcf77Line> transmitter;      // the same line when the transmitter drives it
     std::optional<RecordingTruth> replay_truth;  // what a replayed recording itself tells
     int64_t start_utc_us = 0;
 };

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
         write_screen(std::cout, sim.pc.screen);
     } else {
         std::string refusal;
-        if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome, refusal)) {
+        if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome,
+                             refusal)) {
             std::cerr << refusal << '\n';
             return 2;
         }
@@ -68,10 +69,12 @@ int main(int argc, char** argv) {
     if (options.stats) print_stats(std::cerr, collector.finish(sim));
     bool logs_ok = true;
     if (!options.clock_log.empty()) {
-        logs_ok &= write_file(options.clock_log, [&](std::ostream& o) { write_clock_log(o, sim.pc); });
+        logs_ok &=
+            write_file(options.clock_log, [&](std::ostream& o) { write_clock_log(o, sim.pc); });
     }
     if (!options.port_log.empty()) {
-        logs_ok &= write_file(options.port_log, [&](std::ostream& o) { write_port_log(o, sim.pc); });
+        logs_ok &=
+            write_file(options.port_log, [&](std::ostream& o) { write_port_log(o, sim.pc); });
     }
     if (!options.record.empty()) {
         logs_ok &= write_file(options.record, [&](std::ostream& o) { write_recording(o, sim); });

@@ -34,13 +34,13 @@ struct NamedKey {
 
 // Keys without a character arrive as 0 and their scan code.
 constexpr NamedKey named_keys[] = {
-    {"ESC", 0, 27},      {"ENTER", 0, 13},    {"TAB", 0, 9},       {"BACKSPACE", 0, 8},
-    {"SPACE", 0, ' '},   {"COMMA", 0, ','},   {"F1", 0x3B, 0},     {"F2", 0x3C, 0},
-    {"F3", 0x3D, 0},     {"F4", 0x3E, 0},     {"F5", 0x3F, 0},     {"F6", 0x40, 0},
-    {"F7", 0x41, 0},     {"F8", 0x42, 0},     {"F9", 0x43, 0},     {"F10", 0x44, 0},
-    {"F11", 0x85, 0},    {"F12", 0x86, 0},    {"UP", 0x48, 0},     {"DOWN", 0x50, 0},
-    {"LEFT", 0x4B, 0},   {"RIGHT", 0x4D, 0},  {"HOME", 0x47, 0},   {"END", 0x4F, 0},
-    {"PGUP", 0x49, 0},   {"PGDN", 0x51, 0},   {"INS", 0x52, 0},    {"DEL", 0x53, 0},
+    {"ESC", 0, 27},    {"ENTER", 0, 13},   {"TAB", 0, 9},     {"BACKSPACE", 0, 8},
+    {"SPACE", 0, ' '}, {"COMMA", 0, ','},  {"F1", 0x3B, 0},   {"F2", 0x3C, 0},
+    {"F3", 0x3D, 0},   {"F4", 0x3E, 0},    {"F5", 0x3F, 0},   {"F6", 0x40, 0},
+    {"F7", 0x41, 0},   {"F8", 0x42, 0},    {"F9", 0x43, 0},   {"F10", 0x44, 0},
+    {"F11", 0x85, 0},  {"F12", 0x86, 0},   {"UP", 0x48, 0},   {"DOWN", 0x50, 0},
+    {"LEFT", 0x4B, 0}, {"RIGHT", 0x4D, 0}, {"HOME", 0x47, 0}, {"END", 0x4F, 0},
+    {"PGUP", 0x49, 0}, {"PGDN", 0x51, 0},  {"INS", 0x52, 0},  {"DEL", 0x53, 0},
 };
 
 bool parse_number(const std::string& text, double& out) {
@@ -97,8 +97,9 @@ bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) 
     if (!rest.empty()) {
         if (rest[0] != ':' || !parse_number(rest.substr(1), s) || s < 0 || s >= 60) return false;
     }
-    if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(static_cast<uint16_t>(y), static_cast<uint16_t>(mo)) ||
-        h > 23 || mi > 59 || y < 1 || y > 9999) {
+    if (mo < 1 || mo > 12 || d < 1 ||
+        d > days_in_month(static_cast<uint16_t>(y), static_cast<uint16_t>(mo)) || h > 23 ||
+        mi > 59 || y < 1 || y > 9999) {
         return false;
     }
     out = {y, mo, d, h, mi, static_cast<int32_t>(std::floor(s))};
@@ -117,8 +118,8 @@ bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::str
         const std::string name = item.substr(eq + 1);
         ScriptedKey key{at, {}};
         for (const NamedKey& k : named_keys) {
-            if (name == k.name) key.codes = k.scan ? std::vector<uint8_t>{0, k.scan}
-                                                    : std::vector<uint8_t>{k.code};
+            if (name == k.name)
+                key.codes = k.scan ? std::vector<uint8_t>{0, k.scan} : std::vector<uint8_t>{k.code};
         }
         if (key.codes.empty()) {
             const auto c = single_character(name);
@@ -172,7 +173,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             (a == "--start" ? o.start_fraction_s : o.clock_fraction_s) = fraction;
         } else if (a == "--until") {
             VirtualTime t = 0;
-            if (!parse_seconds(v, t)) return fail("--until: '" + v + "' is not a number of seconds");
+            if (!parse_seconds(v, t))
+                return fail("--until: '" + v + "' is not a number of seconds");
             o.until = t;
         } else if (a == "--keys") {
             std::string error;
@@ -205,7 +207,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         } else if (a == "--lose") {
             for (const std::string& t : split(v, ',')) {
                 VirtualTime at = 0;
-                if (!parse_seconds(t, at)) return fail("--lose: '" + t + "' is not a time in seconds");
+                if (!parse_seconds(t, at))
+                    return fail("--lose: '" + t + "' is not a time in seconds");
                 o.reception.lose.push_back(at);
             }
         } else if (a == "--lose-per-hour") {
@@ -229,8 +232,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             if (!parse_date_time(v, t, fraction) || t.second != 0 || fraction != 0) {
                 return fail("--leap-second: '" + v + "' is not YYYY-MM-DD HH:MM (UTC)");
             }
-            o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
-                                   t.hour * 3600 + t.minute * 60;
+            o.leap_second_minute =
+                days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60;
         } else if (a == "--replay") {
             o.replay = v;
         } else if (a == "--replay-scale") {

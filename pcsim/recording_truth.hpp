@@ -24,7 +24,8 @@ struct RecordingTruth {
         if (!reference_utc_minute) return std::nullopt;
         const auto k = static_cast<int64_t>(
             std::llround(static_cast<double>(t - reference_mark) / minute_length));
-        if (mark) *mark = reference_mark + static_cast<VirtualTime>(std::llround(k * minute_length));
+        if (mark)
+            *mark = reference_mark + static_cast<VirtualTime>(std::llround(k * minute_length));
         return *reference_utc_minute + k;
     }
 };
@@ -89,8 +90,8 @@ inline RecordingTruth find_truth(const EdgeList& list) {
         const int minute = bcd(bits, 21, 7), hour = bcd(bits, 29, 6), day = bcd(bits, 36, 6);
         const int month = bcd(bits, 45, 5), year = 2000 + bcd(bits, 50, 8);
         if (minute > 59 || hour > 23 || day < 1 || day > 31 || month < 1 || month > 12) continue;
-        const int64_t utc = days_from_civil(year, month, day) * 1440 + hour * 60 + minute -
-                            (bits[17] ? 120 : 60);
+        const int64_t utc =
+            days_from_civil(year, month, day) * 1440 + hour * 60 + minute - (bits[17] ? 120 : 60);
         ++truth.decoded_minutes;
         // The frame read between marks m and m+1 tells the minute that begins at mark m+1.
         if (!truth.reference_utc_minute) {

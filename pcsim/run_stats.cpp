@@ -32,7 +32,9 @@ std::string two_digits(int v) {
 std::string minute_of(const std::string& row) {
     return row.size() >= 6 && row[2] == ':' && row[5] == ':' ? row.substr(0, 5) : "";
 }
-std::string count_of(const std::string& row) { return row.size() >= 8 ? row.substr(6, 2) : ""; }
+std::string count_of(const std::string& row) {
+    return row.size() >= 8 ? row.substr(6, 2) : "";
+}
 
 }  // namespace
 
@@ -80,9 +82,11 @@ void StatsCollector::judge_pending(SimulatedPc& sim) {
         const uint8_t row = decoder.display_row;
         const std::string zone = berlin_is_summer(minute_utc) ? "MESZ" : "MEZ";
         const std::string line = sim.pc.screen_row(row);
-        const bool time_right = minute_of(line) == two_digits(legal.hour) + ":" + two_digits(legal.minute) &&
-                                line.size() == 13 + zone.size() && line.substr(13) == zone;
-        if (time_right && sim.pc.screen_row(static_cast<uint8_t>(row + 1)) == expected_date_line(legal)) {
+        const bool time_right =
+            minute_of(line) == two_digits(legal.hour) + ":" + two_digits(legal.minute) &&
+            line.size() == 13 + zone.size() && line.substr(13) == zone;
+        if (time_right &&
+            sim.pc.screen_row(static_cast<uint8_t>(row + 1)) == expected_date_line(legal)) {
             ++right_;
         }
     }
@@ -157,8 +161,8 @@ RunStats StatsCollector::finish(SimulatedPc& sim) {
 void print_stats(std::ostream& out, const RunStats& st) {
     char line[160];
     auto spread = [&](const char* what, const Spread& s) {
-        std::snprintf(line, sizeof line, "%-34s p50 %.3f ms, p99 %.3f ms, max %.3f ms (%zu)\n", what,
-                      s.p50, s.p99, s.max, s.count);
+        std::snprintf(line, sizeof line, "%-34s p50 %.3f ms, p99 %.3f ms, max %.3f ms (%zu)\n",
+                      what, s.p50, s.p99, s.max, s.count);
         out << line;
     };
     out << "pulses sent                        " << st.pulses_sent << '\n'

@@ -17,11 +17,11 @@ struct Spread {
 struct RunStats {
     uint64_t pulses_sent = 0;  // by the transmitter; highs on the line when replaying
     uint64_t pulses_read = 0;
-    Spread edge_delay_ms;      // rising edge to the poll that saw it
-    Spread sample_offset_ms;   // sample against 150 ms after the edge
+    Spread edge_delay_ms;     // rising edge to the poll that saw it
+    Spread sample_offset_ms;  // sample against 150 ms after the edge
     uint32_t minutes_shown = 0;
-    uint32_t minutes_right = 0;    // time, zone and date as the transmitter sent them
-    bool minutes_judged = false;   // only the simulated transmitter tells the truth
+    uint32_t minutes_right = 0;   // time, zone and date as the transmitter sent them
+    bool minutes_judged = false;  // only the simulated transmitter tells the truth
     uint32_t clock_settings = 0;
     std::vector<double> setting_errors_s;  // each setting against the true time
     uint32_t spikes_filtered = 0;
@@ -30,12 +30,12 @@ struct RunStats {
 
 // Watches the minute display during a run; call attach before the run and finish after it.
 class StatsCollector {
-public:
+  public:
     // status_port: where the receiver reads the module (379h or 279h).
     void attach(SimulatedPc& sim, uint16_t status_port = 0x379);
     RunStats finish(SimulatedPc& sim);
 
-private:
+  private:
     struct Shown {
         VirtualTime at;
         bool judged = false;

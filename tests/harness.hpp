@@ -20,11 +20,17 @@ struct RunResult {
     }
 };
 
-inline VirtualTime seconds(double s) { return static_cast<VirtualTime>(s * 1e6); }
+inline VirtualTime seconds(double s) {
+    return static_cast<VirtualTime>(s * 1e6);
+}
 
 // Keys as they come from the keyboard: a character, or 0 and the scan code.
-inline ScriptedKey key_at(double t, uint8_t code) { return {seconds(t), {code}}; }
-inline ScriptedKey scan_key_at(double t, uint8_t scan) { return {seconds(t), {0, scan}}; }
+inline ScriptedKey key_at(double t, uint8_t code) {
+    return {seconds(t), {code}};
+}
+inline ScriptedKey scan_key_at(double t, uint8_t scan) {
+    return {seconds(t), {0, scan}};
+}
 
 inline RunResult run_program(SimPc& pc, void (*program)(), const std::string& command_line,
                              uint8_t start_row = 1) {

@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
+#include "pcsim/run_stats.hpp"
 #include "timesignal/zeitfang.hpp"
 
 struct RowChange {
@@ -34,11 +35,27 @@ struct ReceiverRun {
     std::string date_line_at(double s) const { return at(date_line, seconds(s)); }
 };
 
+// The seconds count on a time line: columns 7 and 8.
+inline std::string count_on(const std::string& time_line) {
+    return time_line.size() >= 8 ? time_line.substr(6, 2) : "";
+}
+
+// Runs zeitfang with these options and watches it with pcsim's statistics.
+inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
+    SimulatedPc sim;
+    std::string error;
+    if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
+    StatsCollector collector;
+    collector.attach(sim);
+    run_program(sim.pc, zeitfang_main, args);
+    return collector.finish(sim);
+}
+
 // "2026-12-24 23:57:30.5": German legal time at the start of the run.
 inline PcsimOptions receiver_options(const std::string& start, double until_s,
                                      const std::string& args = "1") {
-    std::vector<std::string> words = {"--headless", "--start", start,
-                                      "--until", std::to_string(until_s), "zeitfang"};
+    std::vector<std::string> words = {
+        "--headless", "--start", start, "--until", std::to_string(until_s), "zeitfang"};
     for (const BoundedText& w : split_command_line(args)) words.emplace_back(w.view());
     ParsedOptions parsed = parse_pcsim_options(words);
     if (!parsed.options) throw std::runtime_error(parsed.error);
@@ -54,7 +71,8 @@ inline ReceiverRun run_receiver(const PcsimOptions& options,
     ReceiverRun run;
     run.start_utc_us = sim.start_utc_us;
     sim.pc.on_screen_change = [&run](SimPc& pc) {
-        for (auto [row, changes] : {std::pair{uint8_t{5}, &run.time_line}, {uint8_t{6}, &run.date_line}}) {
+        for (auto [row, changes] :
+             {std::pair{uint8_t{5}, &run.time_line}, {uint8_t{6}, &run.date_line}}) {
             std::string text = pc.screen_row(row);
             if (changes->empty() ? !text.empty() : changes->back().text != text) {
                 changes->push_back({pc.now(), std::move(text)});

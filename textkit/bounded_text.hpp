@@ -13,11 +13,12 @@ struct BoundedText {
     BoundedText() = default;
     // From a literal or any bytes: the first 255 are kept.
     // Texts are written as literals, so both conversions are implicit.
-    BoundedText(std::string_view s);                              // NOLINT(google-explicit-constructor)
-    BoundedText(const char* s) : BoundedText(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
+    BoundedText(std::string_view s);  // NOLINT(google-explicit-constructor)
+    BoundedText(const char* s)
+        : BoundedText(std::string_view(s)) {}  // NOLINT(google-explicit-constructor)
 
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(chars.data()), length};
+    std::string_view view() const { return {reinterpret_cast<const char*>(chars.data()), length}; }
+    friend bool operator==(const BoundedText& a, const BoundedText& b) {
+        return a.view() == b.view();
     }
-    friend bool operator==(const BoundedText& a, const BoundedText& b) { return a.view() == b.view(); }
 };

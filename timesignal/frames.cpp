@@ -15,7 +15,7 @@ struct Group {
 
 constexpr std::array<Group, 15> groups = {{
     {0, 8, [](uint8_t v) { frame.start_bit = v & 1; }},  // 1-7 carry no time
-    {8, 7, [](uint8_t) {}},                               // carry no time
+    {8, 7, [](uint8_t) {}},                              // carry no time
     {15, 1, [](uint8_t v) { frame.call_bit = v; }},
     {16, 1, [](uint8_t v) { frame.announcement_bit = v; }},
     {17, 1, [](uint8_t v) { frame.summer_time_bit = v; }},

@@ -17,7 +17,9 @@ int32_t ms_since_midnight(const TimeOfDay& t) {
            static_cast<int32_t>(t.second) * 1'000 + static_cast<int32_t>(t.hundredths) * 10;
 }
 
-int32_t elapsed_ms() { return ms_since_midnight(clock_get_time()) - ms_since_midnight(reference_time); }
+int32_t elapsed_ms() {
+    return ms_since_midnight(clock_get_time()) - ms_since_midnight(reference_time);
+}
 
 void wait_for_minute_mark() {
     reference_time = TimeOfDay{};

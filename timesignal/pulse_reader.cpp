@@ -79,15 +79,21 @@ void note_rise() {
 
 }  // namespace
 
-bool line_is_low() { return !poll_line_high(); }
-bool line_is_high() { return poll_line_high(); }
+bool line_is_low() {
+    return !poll_line_high();
+}
+bool line_is_high() {
+    return poll_line_high();
+}
 
 void wait_for_low() {
     while (!line_is_low()) {
     }
 }
 
-void wait_for_high() { wait_for_pulse(); }
+void wait_for_high() {
+    wait_for_pulse();
+}
 
 void reset_reception_filter() {
     reception = ReceptionFilter{};
@@ -100,7 +106,9 @@ void reception_filter_minute_found() {
     reception.have_previous_rise = false;
 }
 
-bool frame_read_whole() { return reception.whole; }
+bool frame_read_whole() {
+    return reception.whole;
+}
 
 namespace {
 

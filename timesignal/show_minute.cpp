@@ -19,14 +19,13 @@ struct DecodedTime {
 DecodedTime decoded;
 
 // Code page 437: the umlaut of März is the byte 84h.
-const std::array<BoundedText, 8> weekday_names = {
-    "", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag", "Sonntag"};
+const std::array<BoundedText, 8> weekday_names = {"",           "Montag",  "Dienstag", "Mittwoch",
+                                                  "Donnerstag", "Freitag", "Samstag",  "Sonntag"};
 const std::array<BoundedText, 13> month_names = {
-    "",     "Januar", "Februar", "M\x84rz",    "April",   "Mai",      "Juni",
+    "",     "Januar", "Februar",   "M\x84rz", "April",    "Mai",     "Juni",
     "Juli", "August", "September", "Oktober", "November", "Dezember"};
 // Only a damaged frame gives a weekday 0 or a month outside 1 to 12.
 const BoundedText unknown_name = "???";
-
 
 // The field's two hex digits; as a number their decimal value, or 0 when either is A to F.
 int16_t decode_field(uint8_t raw, BoundedText& text) {
@@ -76,6 +75,7 @@ void show_minute() {
     // Judged for every frame, so that the next one is compared with this one.
     const bool trusted = frame_may_set_clock(frame);
     if (decoder.no_adjust || !trusted) return;
-    clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute), 0, 0);
+    clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute), 0,
+                   0);
     clock_set_date(year, static_cast<uint16_t>(decoded.month), static_cast<uint16_t>(decoded.day));
 }

@@ -1,14 +1,16 @@
 #include "text_screen.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace {
 constexpr uint32_t all_rows = (1u << TextScreen::rows) - 1;
 }
 
-TextScreen::TextScreen() { clear(); }
+TextScreen::TextScreen() {
+    clear();
+}
 
 std::string TextScreen::row_bytes(uint8_t row) const {
     const auto& r = cells_[row - 1];
@@ -58,7 +60,9 @@ void TextScreen::clear() {
     dirty_ = all_rows;
 }
 
-uint32_t TextScreen::take_dirty() { return std::exchange(dirty_, 0); }
+uint32_t TextScreen::take_dirty() {
+    return std::exchange(dirty_, 0);
+}
 
 void TextScreen::scroll_up() {
     std::move(cells_.begin() + 1, cells_.end(), cells_.begin());

@@ -9,7 +9,7 @@
 #include "textkit/bounded_text.hpp"
 
 class TextScreen {
-public:
+  public:
     static constexpr uint8_t columns = 80;
     static constexpr uint8_t rows = 25;
 
@@ -36,7 +36,7 @@ public:
     // every row.
     uint32_t take_dirty();
 
-private:
+  private:
     void scroll_up();
     std::array<std::array<uint8_t, columns>, rows> cells_{};
     uint8_t column_ = 1;

@@ -11,7 +11,9 @@ namespace {
 constexpr VirtualTime ms = 1000;
 constexpr int64_t seconds_per_hour = 3600;
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floor_div(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -105,7 +107,8 @@ void Dcf77Line::generate_minute() {
     if (reception_.spikes_per_minute > 0) {
         const double mean_gap = 60.0 * 1e6 / reception_.spikes_per_minute;
         if (!spikes_started_) {
-            next_spike_ = static_cast<double>(minute_start_) - mean_gap * std::log(uniform(1e-12, 1));
+            next_spike_ =
+                static_cast<double>(minute_start_) - mean_gap * std::log(uniform(1e-12, 1));
             spikes_started_ = true;
         }
         while (next_spike_ < static_cast<double>(minute_start_ + length)) {

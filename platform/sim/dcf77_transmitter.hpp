@@ -11,10 +11,10 @@
 
 struct Dcf77Reception {
     uint64_t seed = 1;
-    double jitter_ms = 0;            // each pulse up to this much longer or shorter
-    double spikes_per_minute = 0;    // short extra highs of a few to 30 ms, on average
-    std::vector<VirtualTime> lose;   // the first pulse rising at or after each of these is lost
-    double losses_per_hour = 0;      // and besides, pulses lost at random, on average
+    double jitter_ms = 0;             // each pulse up to this much longer or shorter
+    double spikes_per_minute = 0;     // short extra highs of a few to 30 ms, on average
+    std::vector<VirtualTime> lose;    // the first pulse rising at or after each of these is lost
+    double losses_per_hour = 0;       // and besides, pulses lost at random, on average
     std::optional<bool> stuck_level;  // from stuck_at on, the line stays at this level
     VirtualTime stuck_at = 0;
 };
@@ -26,7 +26,7 @@ struct Dcf77Schedule {
 };
 
 class Dcf77Line : public EdgeLine {
-public:
+  public:
     Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& reception);
 
     // The true UTC instant (µs) at virtual time t, as the transmitter counts it; during an
@@ -35,10 +35,10 @@ public:
     // Pulses the transmitter has sent from the start of the run to t, whether received or lost.
     uint64_t pulses_sent_by(VirtualTime t) const;
 
-protected:
+  protected:
     void extend_to(VirtualTime t) override;
 
-private:
+  private:
     struct Interval {
         VirtualTime from, to;
     };
@@ -49,11 +49,11 @@ private:
     Dcf77Schedule schedule_;
     Dcf77Reception reception_;
     uint64_t rng_state_;
-    int64_t minute_utc_;           // the UTC minute (Unix seconds) generated next
-    VirtualTime minute_start_;     // where it starts in virtual time
+    int64_t minute_utc_;            // the UTC minute (Unix seconds) generated next
+    VirtualTime minute_start_;      // where it starts in virtual time
     VirtualTime generated_to_ = 0;  // every edge before this exists
     size_t next_loss_ = 0;
     std::vector<VirtualTime> pulse_starts_;  // every pulse sent, for the statistics
-    double next_spike_ = 0;        // virtual µs of the next spike
+    double next_spike_ = 0;                  // virtual µs of the next spike
     bool spikes_started_ = false;
 };

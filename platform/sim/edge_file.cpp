@@ -61,7 +61,8 @@ void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Ed
     out << line;
     for (const Edge& e : edges) {
         if (e.at <= 0 || e.at > until || e.level == level) continue;
-        std::snprintf(line, sizeof line, "%lld.%06lld %d\n", static_cast<long long>(e.at / 1'000'000),
+        std::snprintf(line, sizeof line, "%lld.%06lld %d\n",
+                      static_cast<long long>(e.at / 1'000'000),
                       static_cast<long long>(e.at % 1'000'000), e.level ? 1 : 0);
         out << line;
         level = e.level;

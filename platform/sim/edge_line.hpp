@@ -12,7 +12,7 @@ struct Edge {
 };
 
 class EdgeLine : public SignalLine {
-public:
+  public:
     explicit EdgeLine(bool initial_level = false) : initial_level_(initial_level) {}
     // A fixed list: a recorded reception, or a signal a test has shaped by hand.
     EdgeLine(bool initial_level, const std::vector<Edge>& edges);
@@ -26,13 +26,13 @@ public:
     // Makes sure every edge up to t exists.
     void generate_to(VirtualTime t) { extend_to(t); }
 
-protected:
+  protected:
     // Appends the edges up to at least t (a generating line); a fixed list has them all.
     virtual void extend_to(VirtualTime /*t*/) {}
     // Appends an edge in time order; an edge to the level the line already has is dropped.
     void push_edge(VirtualTime at, bool level);
 
-private:
+  private:
     void seek(VirtualTime t);
     bool initial_level_;
     std::vector<Edge> edges_;

@@ -39,7 +39,9 @@ void console_write(char c, uint16_t width) {
     console_write(t, width);
 }
 
-void console_write_int(int32_t value, uint16_t width) { console_write(decimal_text(value), width); }
+void console_write_int(int32_t value, uint16_t width) {
+    console_write(decimal_text(value), width);
+}
 
 void console_newline() {
     sim_pc().console_call();
@@ -47,10 +49,16 @@ void console_newline() {
     sim_pc().console_done();
 }
 
-bool key_waiting() { return sim_pc().key_waiting(); }
-uint8_t read_key() { return sim_pc().read_key(); }
+bool key_waiting() {
+    return sim_pc().key_waiting();
+}
+uint8_t read_key() {
+    return sim_pc().read_key();
+}
 
-void delay_ms(uint16_t milliseconds) { sim_pc().busy_wait(VirtualTime{milliseconds} * 1000); }
+void delay_ms(uint16_t milliseconds) {
+    sim_pc().busy_wait(VirtualTime{milliseconds} * 1000);
+}
 
 TimeOfDay clock_get_time() {
     SimPc& pc = sim_pc();
@@ -67,10 +75,16 @@ void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
     sim_pc().set_date(year, month, day);
 }
 
-uint8_t port_in(uint16_t port) { return sim_pc().port_in(port); }
-void port_out(uint16_t port, uint8_t value) { sim_pc().port_out(port, value); }
+uint8_t port_in(uint16_t port) {
+    return sim_pc().port_in(port);
+}
+void port_out(uint16_t port, uint8_t value) {
+    sim_pc().port_out(port, value);
+}
 
-uint16_t argument_count() { return static_cast<uint16_t>(sim_pc().arguments.size()); }
+uint16_t argument_count() {
+    return static_cast<uint16_t>(sim_pc().arguments.size());
+}
 
 BoundedText argument(uint16_t k) {
     const auto& args = sim_pc().arguments;
@@ -78,4 +92,6 @@ BoundedText argument(uint16_t k) {
     return args[k - 1];
 }
 
-void program_exit(uint8_t code) { throw SimProgramExit{code}; }
+void program_exit(uint8_t code) {
+    throw SimProgramExit{code};
+}

@@ -4,7 +4,7 @@
 #include "platform/sim/sim_pc.hpp"
 
 class SignalLine {
-public:
+  public:
     virtual ~SignalLine() = default;
     virtual bool level_at(VirtualTime t) = 0;  // true: high (a pulse)
     // The first instant after t at which the level may differ from level_at(t); never if none.

@@ -14,7 +14,7 @@ constexpr int64_t us_per_day = 86'400LL * us_per_second;
 
 // Where nothing sits on the bus, the data lines float high.
 class OpenBus : public PortDevice {
-public:
+  public:
     uint8_t read(uint16_t, VirtualTime) override { return 0xFF; }
     void write(uint16_t, uint8_t, VirtualTime) override {}
     VirtualTime stable_until(uint16_t, VirtualTime) override { return never; }
@@ -22,10 +22,16 @@ public:
 
 }  // namespace
 
-SimPc& sim_pc() { return *current; }
-void set_sim_pc(SimPc* pc) { current = pc; }
+SimPc& sim_pc() {
+    return *current;
+}
+void set_sim_pc(SimPc* pc) {
+    current = pc;
+}
 
-SimPc::SimPc() : open_bus_(std::make_unique<OpenBus>()) { set_clock({}); }
+SimPc::SimPc() : open_bus_(std::make_unique<OpenBus>()) {
+    set_clock({});
+}
 SimPc::~SimPc() {
     if (current == this) current = nullptr;
 }
@@ -53,7 +59,9 @@ DosDateTime SimPc::clock_now() const {
     return t;
 }
 
-void SimPc::add_key(ScriptedKey key) { script_.push_back(std::move(key)); }
+void SimPc::add_key(ScriptedKey key) {
+    script_.push_back(std::move(key));
+}
 
 void SimPc::type_now(std::vector<uint8_t> codes) {
     buffer_.insert(buffer_.end(), codes.begin(), codes.end());
@@ -79,7 +87,9 @@ void SimPc::busy_wait(VirtualTime dt) {
     waited_ = true;
 }
 
-void SimPc::tick(VirtualTime dt) { advance_to(now_ + dt); }
+void SimPc::tick(VirtualTime dt) {
+    advance_to(now_ + dt);
+}
 
 void SimPc::advance_to(VirtualTime t) {
     if (t > until) {

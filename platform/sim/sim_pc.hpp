@@ -27,7 +27,7 @@ struct SimCosts {
 
 // A device on the port bus. read() may change the device (some registers advance when read).
 class PortDevice {
-public:
+  public:
     virtual ~PortDevice() = default;
     virtual uint8_t read(uint16_t port, VirtualTime now) = 0;
     virtual void write(uint16_t port, uint8_t value, VirtualTime now) = 0;
@@ -81,7 +81,7 @@ struct SimProgramExit {
 };
 
 class SimPc {
-public:
+  public:
     SimPc();
     ~SimPc();
     SimPc(const SimPc&) = delete;
@@ -90,9 +90,9 @@ public:
     // Setting up a run.
     std::vector<BoundedText> arguments;
     SimCosts costs;
-    VirtualTime until = never;   // the run ends here with SimRunEnded::time_limit
-    bool refuse_clock = false;   // fault switch: every clock setting is refused
-    bool wait_for_keys = false;  // read_key with no key left waits (a person types), else ends
+    VirtualTime until = never;     // the run ends here with SimRunEnded::time_limit
+    bool refuse_clock = false;     // fault switch: every clock setting is refused
+    bool wait_for_keys = false;    // read_key with no key left waits (a person types), else ends
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
     std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
     std::function<void(SimPc&)> on_screen_change;  // called after every console operation
@@ -130,7 +130,7 @@ public:
         if (on_screen_change) on_screen_change(*this);
     }
 
-private:
+  private:
     void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
     void deliver_due_keys();
     PortDevice* device_for(uint16_t port) const;

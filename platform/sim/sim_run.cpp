@@ -10,8 +10,8 @@ SimOutcome run_on_sim(SimPc& pc, void (*program)()) {
     } catch (const SimProgramExit& e) {
         outcome = {SimOutcome::exited, e.code};
     } catch (const SimRunEnded& e) {
-        outcome.kind = e.reason == SimRunEnded::time_limit ? SimOutcome::time_limit
-                                                           : SimOutcome::no_more_keys;
+        outcome.kind =
+            e.reason == SimRunEnded::time_limit ? SimOutcome::time_limit : SimOutcome::no_more_keys;
     }
     set_sim_pc(nullptr);
     return outcome;

@@ -19,7 +19,7 @@ TEST(TextScreen, FieldWidthPadsOnTheLeftAndNeverCuts) {
         const char* text;
         uint16_t width;
         const char* shown;
-    } cases[] = {{"ab", 3, " ab"}, {"ab", 0, "ab"}, {"ab", 1, "ab"},   {"ab", 2, "ab"},
+    } cases[] = {{"ab", 3, " ab"},    {"ab", 0, "ab"},         {"ab", 1, "ab"}, {"ab", 2, "ab"},
                  {"abcd", 2, "abcd"}, {"1", 10, "         1"}, {"-5", 3, " -5"}};
     for (const auto& c : cases) {
         TextScreen s;
@@ -85,10 +85,21 @@ TEST(ParseDecimal, ValueOrPositionOfTheFault) {
         int32_t value;
         uint16_t position;
     } cases[] = {
-        {"59", 59, 0},           {"5A", 0, 2},      {"A5", 0, 1},         {"", 0, 1},
-        {" 7", 7, 0},            {"7 ", 0, 2},      {"  ", 0, 3},         {"-", 0, 2},
-        {"+12", 12, 0},          {"-12", -12, 0},   {"--1", 0, 2},        {"00", 0, 0},
-        {"2147483647", 2147483647, 0}, {"2147483648", 0, 10}, {"-2147483648", -2147483647 - 1, 0},
+        {"59", 59, 0},
+        {"5A", 0, 2},
+        {"A5", 0, 1},
+        {"", 0, 1},
+        {" 7", 7, 0},
+        {"7 ", 0, 2},
+        {"  ", 0, 3},
+        {"-", 0, 2},
+        {"+12", 12, 0},
+        {"-12", -12, 0},
+        {"--1", 0, 2},
+        {"00", 0, 0},
+        {"2147483647", 2147483647, 0},
+        {"2147483648", 0, 10},
+        {"-2147483648", -2147483647 - 1, 0},
         {"99999999999", 0, 10},
     };
     for (const auto& c : cases) {
@@ -108,11 +119,11 @@ TEST(DosClockRules, RefusesWhatDosRefuses) {
     const struct {
         uint16_t y, m, d;
         bool ok;
-    } dates[] = {{1992, 12, 24, true}, {92, 12, 24, false},   {1979, 12, 31, false},
-                 {1980, 1, 1, true},   {2099, 12, 31, true},  {2100, 1, 1, false},
-                 {2026, 4, 31, false}, {2026, 4, 30, true},   {2027, 2, 29, false},
-                 {2028, 2, 29, true},  {2000, 2, 29, true},   {2026, 0, 1, false},
-                 {2026, 13, 1, false}, {2026, 1, 0, false},   {2026, 1, 32, false}};
+    } dates[] = {{1992, 12, 24, true}, {92, 12, 24, false},  {1979, 12, 31, false},
+                 {1980, 1, 1, true},   {2099, 12, 31, true}, {2100, 1, 1, false},
+                 {2026, 4, 31, false}, {2026, 4, 30, true},  {2027, 2, 29, false},
+                 {2028, 2, 29, true},  {2000, 2, 29, true},  {2026, 0, 1, false},
+                 {2026, 13, 1, false}, {2026, 1, 0, false},  {2026, 1, 32, false}};
     for (const auto& c : dates) {
         EXPECT_EQ(dos_date_valid(c.y, c.m, c.d), c.ok) << c.y << '-' << c.m << '-' << c.d;
     }

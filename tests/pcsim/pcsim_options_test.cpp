@@ -5,15 +5,40 @@
 
 namespace {
 
-ParsedOptions parse(std::vector<std::string> args) { return parse_pcsim_options(args); }
+ParsedOptions parse(std::vector<std::string> args) {
+    return parse_pcsim_options(args);
+}
 
 TEST(PcsimOptions, ReadsEveryOption) {
-    const ParsedOptions p = parse({"--headless", "--start", "2026-12-24 23:57:30.5", "--clock",
-                                   "1992-12-24 12:00", "--until", "200", "--keys",
-                                   "1=0,2=x,2.5=ESC,3=F1,4=\xC3\xA4", "--receiver", "2", "--seed",
-                                   "9", "--jitter", "20", "--spikes", "0.5", "--lose", "10,20.5",
-                                   "--stuck", "high@30", "--leap-second", "2016-12-31 23:59",
-                                   "--clock-log", "c.log", "--port-log", "p.log", "zeitfang", "1",
+    const ParsedOptions p = parse({"--headless",
+                                   "--start",
+                                   "2026-12-24 23:57:30.5",
+                                   "--clock",
+                                   "1992-12-24 12:00",
+                                   "--until",
+                                   "200",
+                                   "--keys",
+                                   "1=0,2=x,2.5=ESC,3=F1,4=\xC3\xA4",
+                                   "--receiver",
+                                   "2",
+                                   "--seed",
+                                   "9",
+                                   "--jitter",
+                                   "20",
+                                   "--spikes",
+                                   "0.5",
+                                   "--lose",
+                                   "10,20.5",
+                                   "--stuck",
+                                   "high@30",
+                                   "--leap-second",
+                                   "2016-12-31 23:59",
+                                   "--clock-log",
+                                   "c.log",
+                                   "--port-log",
+                                   "p.log",
+                                   "zeitfang",
+                                   "1",
                                    "/NOADJUST"});
     ASSERT_TRUE(p.options) << p.error;
     const PcsimOptions& o = *p.options;

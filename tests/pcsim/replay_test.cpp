@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "receiver_harness.hpp"
 #include "pcsim/recording_truth.hpp"
 #include "pcsim/run_stats.hpp"
+#include "receiver_harness.hpp"
 
 namespace {
 
@@ -51,8 +51,8 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
             for (size_t i = 0; i + 1 < r.clock_log.size(); i += 2) {
                 const auto utc = truth.utc_minute_near(r.clock_log[i].at);
                 const CivilDate d = civil_from_days((*utc + 60) / 1440);  // January: MEZ
-                EXPECT_EQ(std::vector<int>({r.clock_log[i + 1].a, r.clock_log[i + 1].b,
-                                            r.clock_log[i + 1].c}),
+                EXPECT_EQ(std::vector<int>(
+                              {r.clock_log[i + 1].a, r.clock_log[i + 1].b, r.clock_log[i + 1].c}),
                           std::vector<int>({d.year, d.month, d.day}))
                     << name;
             }

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "pcsim/run_stats.hpp"
 #include "receiver_harness.hpp"
 
 namespace {
@@ -15,13 +14,7 @@ RunStats soak(const std::string& args) {
     o.reception.jitter_ms = 20;
     o.reception.spikes_per_minute = 2;
     o.reception.losses_per_hour = 5;
-    SimulatedPc sim;
-    std::string error;
-    set_up_pc(o, 0, sim, error);
-    StatsCollector collector;
-    collector.attach(sim);
-    run_program(sim.pc, zeitfang_main, args);
-    return collector.finish(sim);
+    return run_with_stats(o, args);
 }
 
 TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
@@ -54,14 +47,9 @@ TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
         o.reception.jitter_ms = 25;
         o.reception.spikes_per_minute = 2;
         o.reception.losses_per_hour = 4;
-        SimulatedPc sim;
-        std::string error;
-        set_up_pc(o, 0, sim, error);
-        StatsCollector collector;
-        collector.attach(sim);
-        run_program(sim.pc, zeitfang_main, args);
-        const RunStats st = collector.finish(sim);
-        std::cout << "6 h, zeitfang " << args << ": " << st.minutes_right << " of 360 minutes right\n";
+        const RunStats st = run_with_stats(o, args);
+        std::cout << "6 h, zeitfang " << args << ": " << st.minutes_right
+                  << " of 360 minutes right\n";
         if (std::string(args).find("FILTER") != std::string::npos) {
             EXPECT_GE(st.minutes_right, 324u);
         }

@@ -73,10 +73,9 @@ TEST(Dcf77Transmitter, ReceptionFaultsFollowTheSeed) {
     a.generate_to(hour);
     b.generate_to(hour);
     ASSERT_EQ(a.edges().size(), b.edges().size());
-    EXPECT_TRUE(std::equal(a.edges().begin(), a.edges().end(), b.edges().begin(),
-                           [](const Edge& x, const Edge& y) {
-                               return x.at == y.at && x.level == y.level;
-                           }));
+    EXPECT_TRUE(std::equal(
+        a.edges().begin(), a.edges().end(), b.edges().begin(),
+        [](const Edge& x, const Edge& y) { return x.at == y.at && x.level == y.level; }));
     EXPECT_FALSE(a.level_at(11 * us_per_second + 50'000));
     EXPECT_TRUE(a.level_at(12 * us_per_second + 50'000));
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-BoundedText filled(size_t n, char c = 'x') { return BoundedText(std::string(n, c)); }
+BoundedText filled(size_t n, char c = 'x') {
+    return BoundedText(std::string(n, c));
+}
 
 TEST(HexByte, ReplacesTextWithTwoUpperCaseDigits) {
     const struct {
@@ -70,7 +72,10 @@ TEST(UpperCase, ChangesOnlyAsciiLowerCaseLetters) {
     } cases[] = {
         {"/noSync", "/NOSYNC"},
         {"", ""},
-        {"Gr\x81\xE1" "e", "GR\x81\xE1" "E"},  // Grüße in code page 437: ü and ß stay
+        {"Gr\x81\xE1"
+         "e",
+         "GR\x81\xE1"
+         "E"},  // Grüße in code page 437: ü and ß stay
         {"\x60\x7B", "\x60\x7B"},
         {"az09AZ", "AZ09AZ"},
     };

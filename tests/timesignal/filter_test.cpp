@@ -12,10 +12,6 @@ namespace {
 constexpr double first_mark = 89.5;
 const char* const start = "2026-06-01 12:00:30.5";
 
-std::string count_of(const std::string& time_line) {
-    return time_line.size() >= 8 ? time_line.substr(6, 2) : "";
-}
-
 std::string minute_line(int minute_of_day) {
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:00 Uhr MESZ", minute_of_day / 60 % 24,
@@ -27,7 +23,8 @@ std::string minute_line(int minute_of_day) {
 std::vector<bool> shown_right(const ReceiverRun& run, int n) {
     std::vector<bool> right;
     for (int m = 1; m <= n; ++m) {
-        right.push_back(run.time_line_at(first_mark + 60 * m + 0.5) == minute_line(12 * 60 + 2 + m));
+        right.push_back(run.time_line_at(first_mark + 60 * m + 0.5) ==
+                        minute_line(12 * 60 + 2 + m));
     }
     return right;
 }
@@ -39,8 +36,8 @@ ReceiverRun with_extra_highs(PcsimOptions o, std::vector<std::pair<double, doubl
         std::vector<Edge> edges = sim.line->edges();
         for (const auto& [at_s, length_s] : highs) {
             const VirtualTime at = seconds(at_s);
-            auto where = std::find_if(edges.begin(), edges.end(),
-                                      [at](const Edge& e) { return e.at > at; });
+            auto where =
+                std::find_if(edges.begin(), edges.end(), [at](const Edge& e) { return e.at > at; });
             where = edges.insert(where, {at, true});
             edges.insert(where + 1, {seconds(at_s + length_s), false});
         }
@@ -80,14 +77,14 @@ TEST(Filter, ALostOrExtraPulseCostsItsMinuteOnly) {
     const ReceiverRun lost = run_receiver(lose);
     EXPECT_EQ(shown_right(lost, 5), (std::vector<bool>{true, false, true, true, true}));
     // The two seconds without pulse 21 look like a minute mark: the count starts again at 22.
-    EXPECT_EQ(count_of(lost.time_line_at(first_mark + 60 + 30.5)), "08");
-    EXPECT_EQ(count_of(lost.time_line_at(first_mark + 120 + 30.5)), "30");
+    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 60 + 30.5)), "08");
+    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 120 + 30.5)), "30");
     ASSERT_FALSE(lost.result.clock_log.empty());
     EXPECT_EQ(lost.result.clock_log[0].b, 6);
 
     // An extra pulse of 100 ms the filter cannot tell from a real one.
-    const ReceiverRun extra =
-        with_extra_highs(receiver_options(start, 390, "1 /FILTER"), {{first_mark + 60 + 20.5, 0.1}});
+    const ReceiverRun extra = with_extra_highs(receiver_options(start, 390, "1 /FILTER"),
+                                               {{first_mark + 60 + 20.5, 0.1}});
     EXPECT_EQ(shown_right(extra, 5), (std::vector<bool>{true, false, true, true, true}));
 }
 

@@ -24,9 +24,21 @@ TEST(FrameGuard, EveryBrokenRuleMakesAFrameUnsound) {
         {"hour parity", [](FrameFields& f) { f.hour_parity ^= 1; }},
         {"date parity", [](FrameFields& f) { f.date_parity ^= 1; }},
         {"a flipped date bit", [](FrameFields& f) { f.year_raw ^= 0x01; }},
-        {"hour 1Bh", [](FrameFields& f) { f.hour_raw = 0x1B; f.hour_parity = parity_of(0x1B); }},
-        {"hour 24", [](FrameFields& f) { f.hour_raw = 0x24; f.hour_parity = parity_of(0x24); }},
-        {"minute 60", [](FrameFields& f) { f.minute_raw = 0x60; f.minute_parity = 0; }},
+        {"hour 1Bh",
+         [](FrameFields& f) {
+             f.hour_raw = 0x1B;
+             f.hour_parity = parity_of(0x1B);
+         }},
+        {"hour 24",
+         [](FrameFields& f) {
+             f.hour_raw = 0x24;
+             f.hour_parity = parity_of(0x24);
+         }},
+        {"minute 60",
+         [](FrameFields& f) {
+             f.minute_raw = 0x60;
+             f.minute_parity = 0;
+         }},
     };
     for (const auto& c : cases) {
         FrameFields f = good;
@@ -36,8 +48,9 @@ TEST(FrameGuard, EveryBrokenRuleMakesAFrameUnsound) {
     // Date fields out of range, with the parity made right again.
     const struct {
         int day, weekday, month;
-    } dates[] = {{0, 4, 12}, {32, 4, 12}, {24, 0, 12}, {24, 4, 0}, {24, 4, 13}, {30, 4, 2},
-                 {31, 4, 4}, {29, 4, 2}};  // 1992 was a leap year, but the fixture's year 1993 not
+    } dates[] = {{0, 4, 12}, {32, 4, 12}, {24, 0, 12}, {24, 4, 0}, {24, 4, 13},
+                 {30, 4, 2}, {31, 4, 4},  {29, 4, 2}};  // 1992 was a leap year, but the fixture's
+                                                        // year 1993 not
     for (const auto& d : dates) {
         FrameFields f = sound_frame(1993, 1, 1, 1, 23, 59, false);
         f.day_raw = bcd(d.day);

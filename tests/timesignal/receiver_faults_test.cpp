@@ -7,10 +7,6 @@
 
 namespace {
 
-std::string count_on(const std::string& time_line) {
-    return time_line.size() >= 8 ? time_line.substr(6, 2) : "";
-}
-
 TEST(ReceiverKeys, EscEndsEveryKindOfWaitingWithOne) {
     // 12:00:30.5: pulse 31 rises at 0.5 s; the search ends at 12:02:00 (89.5 s).
     const struct {
@@ -31,8 +27,12 @@ TEST(ReceiverKeys, EscEndsEveryKindOfWaitingWithOne) {
         {"1 /NOSYNC", "low@10", 40, 40.0001, "frames, line stuck low"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> words = {"--headless", "--start", "2026-06-01 12:00:30.5",
-                                          "--until", "120", "--keys",
+        std::vector<std::string> words = {"--headless",
+                                          "--start",
+                                          "2026-06-01 12:00:30.5",
+                                          "--until",
+                                          "120",
+                                          "--keys",
                                           "0.1=x," + std::to_string(c.key_at) + "=ESC"};
         if (*c.stuck) words.insert(words.end(), {"--stuck", c.stuck});
         words.emplace_back("zeitfang");
@@ -102,9 +102,9 @@ TEST(ReceiverSignal, LostPulseAndSpikeShiftTheCountForTheRestOfTheRun) {
         sim.line->generate_to(seconds(300));
         std::vector<Edge> edges = sim.line->edges();
         const VirtualTime spike = seconds(89.5 + 60 + 59.4);
-        edges.insert(std::find_if(edges.begin(), edges.end(),
-                                  [&](const Edge& e) { return e.at > spike; }),
-                     {{spike, true}, {spike + 5000, false}});
+        edges.insert(
+            std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.at > spike; }),
+            {{spike, true}, {spike + 5000, false}});
         attach_pc_devices(sim.pc, std::make_shared<EdgeLine>(false, edges), nullptr);
     });
     // The lost pulse and the spike cancel out.

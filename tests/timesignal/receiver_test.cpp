@@ -10,11 +10,6 @@
 
 namespace {
 
-// The time line once the search is over: the count at columns 7 and 8.
-std::string count_on(const std::string& time_line) {
-    return time_line.size() >= 8 ? time_line.substr(6, 2) : "";
-}
-
 TEST(MinuteSearch, EndsAtTheRightMinuteMark) {
     // Virtual time 0 is the start; each mark is where pulse 0 of a minute rises.
     const struct {
@@ -40,8 +35,7 @@ TEST(MinuteSearch, EndsAtTheRightMinuteMark) {
 TEST(Receiver, ShowsEachMinuteFromTheSecondFrameAndSetsTheClockFromTheThird) {
     // The search ends at 23:59:00; the frame read during 23:59 is shown at 00:00:00 and the
     // clock is set first at 00:01:00, from a frame that follows a sound one.
-    const ReceiverRun run =
-        run_receiver(receiver_options("2026-12-24 23:57:30.5", 265, "1"));
+    const ReceiverRun run = run_receiver(receiver_options("2026-12-24 23:57:30.5", 265, "1"));
     const double midnight = 149.5;
     EXPECT_EQ(run.time_line_at(midnight - 1), "      58 Uhr");  // the first frame is not shown
     EXPECT_EQ(run.time_line_at(midnight + 0.2), "00:00:00 Uhr MEZ");
@@ -143,7 +137,8 @@ TEST(Receiver, NoAdjustShowsTheSameAndNeverTouchesTheClock) {
 
 TEST(Receiver, NoSyncCountsTheFirstPulseAs00AndKeepsThatPhase) {
     // Pulse 31 is counted as 00; 59 pulses a minute keep it there in every minute.
-    const ReceiverRun run = run_receiver(receiver_options("2026-06-01 12:00:30.50", 185, "1 /NOSYNC"));
+    const ReceiverRun run =
+        run_receiver(receiver_options("2026-06-01 12:00:30.50", 185, "1 /NOSYNC"));
     for (double pulse_31 : {0.5, 60.5, 120.5, 180.5}) {
         EXPECT_EQ(count_on(run.time_line_at(pulse_31 + 0.2)), "00") << pulse_31;
     }

@@ -64,8 +64,8 @@ TEST(ShowMinute, FieldsAreShownAsReadAndDecodedAsDecimal) {
 }
 
 TEST(ShowMinute, ShorterZoneAndDateLeaveNothingOfTheLonger) {
-    const Shown s = show({sound_frame(2027, 9, 29, 3, 12, 0, true),
-                          sound_frame(2027, 5, 1, 6, 12, 1, false)});
+    const Shown s =
+        show({sound_frame(2027, 9, 29, 3, 12, 0, true), sound_frame(2027, 5, 1, 6, 12, 1, false)});
     EXPECT_EQ(s.time_line, "12:01:       MEZ");
     EXPECT_EQ(s.date_line, "Samstag, den 01. Mai 2027");
 }
@@ -76,8 +76,8 @@ TEST(ShowMinute, SetsTimeAndDateFromAFrameThatFollowsASoundOne) {
     const Shown s = show(frames);
     ASSERT_EQ(s.clock_log.size(), 2u);
     EXPECT_EQ(s.clock_log[0].kind, ClockCall::set_time);
-    EXPECT_EQ(std::vector<uint16_t>({s.clock_log[0].a, s.clock_log[0].b, s.clock_log[0].c,
-                                     s.clock_log[0].d}),
+    EXPECT_EQ(std::vector<uint16_t>(
+                  {s.clock_log[0].a, s.clock_log[0].b, s.clock_log[0].c, s.clock_log[0].d}),
               std::vector<uint16_t>({23, 59, 0, 0}));
     EXPECT_EQ(std::vector<uint16_t>({s.clock_log[1].a, s.clock_log[1].b, s.clock_log[1].c}),
               std::vector<uint16_t>({1992, 12, 24}));

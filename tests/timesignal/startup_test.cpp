@@ -90,7 +90,7 @@ TEST(ReceiverStartUp, EscTypedAheadEndsWithOneOthersAreDroppedOneCodePerPoll) {
 
 TEST(ReceiverStartUp, SecondCodeOfAKeyWithoutCharacterCanBeEsc) {
     SimPc pc;
-    pc.add_key(scan_key_at(0, 0x3B));       // F1: 0, 3Bh; neither ends the program
+    pc.add_key(scan_key_at(0, 0x3B));        // F1: 0, 3Bh; neither ends the program
     pc.add_key(scan_key_at(0, key_escape));  // a scan code of 1Bh acts as ESC
     const RunResult r = run_program(pc, zeitfang_main, "1");
     EXPECT_TRUE(r.exited_with(1));
