@@ -1,6 +1,7 @@
 // The console, keyboard, port, argument and exit operations on the real PC under Linux.
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/port_io.hpp"
+#include "platform/common/arguments.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -68,9 +69,7 @@ uint16_t argument_count() {
 }
 
 BoundedText argument(uint16_t k) {
-    const auto& args = linux_session().arguments;
-    if (k < 1 || k > args.size()) return {};
-    return args[k - 1];
+    return argument_of(linux_session().arguments, k);
 }
 
 void program_exit(uint8_t code) {

@@ -1,5 +1,6 @@
 // The platform operations realised on the simulated PC.
 #include "platform/common/text_screen.hpp"
+#include "platform/common/arguments.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -87,9 +88,7 @@ uint16_t argument_count() {
 }
 
 BoundedText argument(uint16_t k) {
-    const auto& args = sim_pc().arguments;
-    if (k < 1 || k > args.size()) return {};
-    return args[k - 1];
+    return argument_of(sim_pc().arguments, k);
 }
 
 void program_exit(uint8_t code) {
