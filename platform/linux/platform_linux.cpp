@@ -1,7 +1,7 @@
 // The console, keyboard, port, argument and exit operations on the real PC under Linux.
+#include "platform/common/arguments.hpp"
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/port_io.hpp"
-#include "platform/common/arguments.hpp"
 #include "platform/platform.hpp"
 
 namespace {

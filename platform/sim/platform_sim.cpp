@@ -1,6 +1,6 @@
 // The platform operations realised on the simulated PC.
-#include "platform/common/text_screen.hpp"
 #include "platform/common/arguments.hpp"
+#include "platform/common/text_screen.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_pc.hpp"
 
