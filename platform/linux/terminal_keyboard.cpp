@@ -18,7 +18,9 @@ int64_t monotonic_us() {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
 
-int64_t monotonic_ms() { return monotonic_us() / 1000; }
+int64_t monotonic_ms() {
+    return monotonic_us() / 1000;
+}
 
 // The receiver tests the keyboard at every poll of its line, hundreds of thousands of times a
 // second; asking the terminal costs a system call (about a microsecond), so it is asked at most

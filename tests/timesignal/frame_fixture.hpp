@@ -5,8 +5,12 @@
 
 #include "timesignal/decoder_state.hpp"
 
-inline uint8_t bcd(int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); }
-inline uint8_t parity_of(uint32_t bits) { return static_cast<uint8_t>(std::popcount(bits) & 1); }
+inline uint8_t bcd(int v) {
+    return static_cast<uint8_t>((v / 10) << 4 | (v % 10));
+}
+inline uint8_t parity_of(uint32_t bits) {
+    return static_cast<uint8_t>(std::popcount(bits) & 1);
+}
 
 inline FrameFields sound_frame(int year, int month, int day, int weekday, int hour, int minute,
                                bool summer) {
