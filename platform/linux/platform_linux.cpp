@@ -75,3 +75,5 @@ BoundedText argument(uint16_t k) {
 void program_exit(uint8_t code) {
     terminal_exit(code);
 }
+
+void second_edge_seen(int64_t /*utc_minute*/, uint8_t /*second*/, uint8_t /*leap*/) {}

@@ -94,3 +94,5 @@ BoundedText argument(uint16_t k) {
 void program_exit(uint8_t code) {
     throw SimProgramExit{code};
 }
+
+void second_edge_seen(int64_t /*utc_minute*/, uint8_t /*second*/, uint8_t /*leap*/) {}
