@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -60,6 +61,11 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
     for (const ScriptedKey& k : options.keys) pc.add_key(k);
 
     if (!options.replay.empty()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(options.replay, ec)) {
+            error = "--replay: " + options.replay + " is a directory";
+            return false;
+        }
         std::ifstream file(options.replay);
         EdgeList list;
         std::string why;

@@ -55,9 +55,14 @@ int main(int argc, char** argv) {
         collector.attach(sim, options.receiver_port == 2 ? 0x279 : 0x379);
     }
     SimOutcome outcome;
+    bool screen_ok = true;
     if (options.headless) {
         outcome = run_on_sim(sim.pc, program_entry(options.program));
         write_screen(std::cout, sim.pc.screen);
+        if (!std::cout.flush()) {
+            std::cerr << "pcsim: cannot write the screen to standard output\n";
+            screen_ok = false;
+        }
     } else {
         std::string refusal;
         if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome,
@@ -79,6 +84,6 @@ int main(int argc, char** argv) {
     if (!options.record.empty()) {
         logs_ok &= write_file(options.record, [&](std::ostream& o) { write_recording(o, sim); });
     }
-    if (!logs_ok) return 2;
+    if (!logs_ok || !screen_ok) return 2;
     return pcsim_exit_code(outcome);
 }

@@ -1,8 +1,10 @@
 #include "pcsim/pcsim_options.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "platform/common/cp437.hpp"
@@ -97,9 +99,10 @@ bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) 
     if (!rest.empty()) {
         if (rest[0] != ':' || !parse_number(rest.substr(1), s) || s < 0 || s >= 60) return false;
     }
-    if (mo < 1 || mo > 12 || d < 1 ||
+    // The years a DOS date holds.
+    if (mo < 1 || mo > 12 || d < 1 || y < 1980 || y > 2099 ||
         d > days_in_month(static_cast<uint16_t>(y), static_cast<uint16_t>(mo)) || h > 23 ||
-        mi > 59 || y < 1 || y > 9999) {
+        mi > 59) {
         return false;
     }
     out = {y, mo, d, h, mi, static_cast<int32_t>(std::floor(s))};
@@ -138,6 +141,8 @@ bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::str
 
 ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     PcsimOptions o;
+    std::string signal_option;  // the last option that shapes the transmitter's signal
+    bool replay_scale_given = false;
     auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
     size_t i = 0;
     for (; i < args.size(); ++i) {
@@ -158,8 +163,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         if (a == "--speed") {
             if (v == "max") {
                 o.speed = 0;
-            } else if (!parse_number(v, number) || number <= 0 || number > 1e6) {
-                return fail("--speed: '" + v + "' is not a positive number or max");
+            } else if (!parse_number(v, number) || number < 0.01 || number > 1e6) {
+                return fail("--speed: '" + v + "' is not a number from 0.01 to 1000000 or max");
             } else {
                 o.speed = number;
             }
@@ -167,7 +172,12 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             CivilTime t{};
             double fraction = 0;
             if (!parse_date_time(v, t, fraction)) {
-                return fail(a + ": '" + v + "' is not YYYY-MM-DD HH:MM:SS[.fff]");
+                return fail(a + ": '" + v +
+                            "' is not YYYY-MM-DD HH:MM:SS[.fff] with a year from 1980 to 2099");
+            }
+            // The signal's two-digit year reads 80 to 99 as 1980 to 1999, the rest as 20xx.
+            if (a == "--start" && t.year > 2079) {
+                return fail("--start: '" + v + "': the signal's two-digit year holds 1980 to 2079");
             }
             (a == "--start" ? o.start : o.clock) = t;
             (a == "--start" ? o.start_fraction_s : o.clock_fraction_s) = fraction;
@@ -190,20 +200,27 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                 return fail("--receiver: '" + v + "' is not 1, 2 or none");
             }
         } else if (a == "--seed") {
-            if (!parse_number(v, number) || number < 0 || number != std::floor(number)) {
-                return fail("--seed: '" + v + "' is not a whole number");
+            uint64_t seed = 0;
+            const char* end = v.data() + v.size();
+            const auto [at, ec] = std::from_chars(v.data(), end, seed);
+            if (v.empty() || ec != std::errc() || at != end) {
+                return fail("--seed: '" + v + "' is not a whole number from 0 to " +
+                            std::to_string(UINT64_MAX));
             }
-            o.reception.seed = static_cast<uint64_t>(number);
+            o.reception.seed = seed;
+            signal_option = a;
         } else if (a == "--jitter") {
             if (!parse_number(v, number) || number < 0 || number > 90) {
                 return fail("--jitter: '" + v + "' is not a number of milliseconds from 0 to 90");
             }
             o.reception.jitter_ms = number;
+            signal_option = a;
         } else if (a == "--spikes") {
             if (!parse_number(v, number) || number < 0 || number > 6000) {
                 return fail("--spikes: '" + v + "' is not a rate per minute from 0 to 6000");
             }
             o.reception.spikes_per_minute = number;
+            signal_option = a;
         } else if (a == "--lose") {
             for (const std::string& t : split(v, ',')) {
                 VirtualTime at = 0;
@@ -211,11 +228,13 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                     return fail("--lose: '" + t + "' is not a time in seconds");
                 o.reception.lose.push_back(at);
             }
+            signal_option = a;
         } else if (a == "--lose-per-hour") {
             if (!parse_number(v, number) || number < 0 || number > 3600) {
                 return fail("--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
             }
             o.reception.losses_per_hour = number;
+            signal_option = a;
         } else if (a == "--stuck") {
             const size_t at = v.find('@');
             const std::string level = v.substr(0, at);
@@ -226,6 +245,7 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             }
             o.reception.stuck_level = level == "high";
             o.reception.stuck_at = when;
+            signal_option = a;
         } else if (a == "--leap-second") {
             CivilTime t{};
             double fraction = 0;
@@ -234,24 +254,41 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             }
             o.leap_second_minute =
                 days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60;
+            signal_option = a;
         } else if (a == "--replay") {
+            if (v.empty()) return fail("--replay needs a file name");
             o.replay = v;
         } else if (a == "--replay-scale") {
             if (!parse_number(v, number) || number < 0.5 || number > 2) {
                 return fail("--replay-scale: '" + v + "' is not a factor from 0.5 to 2");
             }
             o.replay_scale = number;
-        } else if (a == "--record") {
-            o.record = v;
-        } else if (a == "--clock-log") {
-            o.clock_log = v;
-        } else if (a == "--port-log") {
-            o.port_log = v;
+            replay_scale_given = true;
+        } else if (a == "--record" || a == "--clock-log" || a == "--port-log") {
+            if (v.empty()) return fail(a + " needs a file name");
+            (a == "--record" ? o.record : a == "--clock-log" ? o.clock_log : o.port_log) = v;
         } else {
             return fail("unknown option " + a);
         }
     }
     if (i == args.size()) return fail("no program named: zeitfang or portblick");
+    if (!o.replay.empty() && !signal_option.empty()) {
+        return fail(signal_option + " shapes the transmitter's signal, which --replay replaces");
+    }
+    if (replay_scale_given && o.replay.empty()) return fail("--replay-scale needs --replay");
+    if (!o.replay.empty()) {
+        // Writing the recording would destroy the file being replayed.
+        for (const std::string* out : {&o.record, &o.clock_log, &o.port_log}) {
+            if (out->empty()) continue;
+            std::error_code ec;
+            auto plain = [&ec](const std::string& path) {
+                return std::filesystem::absolute(path, ec).lexically_normal();
+            };
+            const bool same =
+                plain(*out) == plain(o.replay) || std::filesystem::equivalent(*out, o.replay, ec);
+            if (same) return fail("'" + *out + "' is the file --replay reads");
+        }
+    }
     o.program = args[i] == "zeitfang" ? Program::zeitfang : Program::portblick;
     o.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (o.headless && !o.until) o.until = 600 * us_per_second;

@@ -2,6 +2,7 @@
 // Edge lists on file: a recorded reception to replay, or a run's own line to replay later.
 // Comment lines start with '#'; then one line per edge, "SECONDS LEVEL", seconds since the
 // start, level 1 = high = a pulse.
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@ struct EdgeList {
     bool initial_level = false;
     std::vector<Edge> edges;
 };
+
+// What a replay holds: lines of up to 4 KB, times up to 10^9 s (some 31 years), and five million
+// edges (a month of reception).
+constexpr size_t max_edge_line = 4096;
+constexpr double max_edge_seconds = 1e9;
+constexpr size_t max_edges = 5'000'000;
 
 // Times are divided by scale (a logic analyser's timebase may be off by a few hundred ppm).
 // On a fault, error names the line ("line 12: times go backwards").

@@ -47,6 +47,25 @@ err=$("$pcsim" --headless --replay "$dir/bad.edges" zeitfang 2>&1 >/dev/null); c
 check "bad replay: 2 (got $code)" test "$code" = 2
 check "bad replay names file and line" grep -q "bad.edges: line 4: times go backwards" <<<"$err"
 
+# What is not an edge list is named, with exit 2: a directory, endless bytes, a huge time.
+printf '0 0\n9.3e12 1\n' >"$dir/far.edges"
+for replay in "$dir" /dev/zero "$dir/far.edges"; do
+  err=$("$pcsim" --headless --until 5 --replay "$replay" zeitfang 2>&1 >/dev/null); code=$?
+  check "replay of $replay: 2 (got $code)" test "$code" = 2
+  check "replay of $replay: named" grep -q -- "--replay: $replay" <<<"$err"
+done
+check "a directory is said to be one" grep -q "is a directory" \
+  <<<"$("$pcsim" --headless --replay "$dir" zeitfang 2>&1)"
+check "an endless line is refused" grep -q "line 1: longer than 4096 bytes" \
+  <<<"$("$pcsim" --headless --replay /dev/zero zeitfang 2>&1)"
+
+# A full standard output loses the screen: said so, exit 2, as for the log files.
+if [ -w /dev/full ]; then
+  err=$("$pcsim" --headless --until 5 zeitfang 2>&1 >/dev/full); code=$?
+  check "screen on a full stdout: 2 (got $code)" test "$code" = 2
+  check "screen on a full stdout: said" grep -q "cannot write the screen" <<<"$err"
+fi
+
 "$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 --seed 4 --jitter 20 \
   --record "$dir/run.edges" zeitfang 1 >"$dir/a"
 "$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 --replay "$dir/run.edges" \

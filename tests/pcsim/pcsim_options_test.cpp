@@ -88,13 +88,64 @@ TEST(PcsimOptions, RefusesWhatItCannotUse) {
         {"--stuck", "sideways@3", "zeitfang"},
         {"--leap-second", "2016-12-31 23:59:30", "zeitfang"},
         {"--speed", "0", "zeitfang"},
+        {"--speed", "1e-300", "zeitfang"},
+        {"--speed", "0.009", "zeitfang"},
         {"--frobnicate", "1", "zeitfang"},
+        // Dates the simulated DOS clock (1980-2099) or the signal's two-digit year cannot hold.
+        {"--clock", "1969-12-31 12:00:00", "zeitfang"},
+        {"--clock", "2100-01-01 00:00", "zeitfang"},
+        {"--start", "1970-01-01 00:00", "zeitfang"},
+        {"--start", "2080-01-01 00:00", "zeitfang"},
+        {"--start", "0001-01-01 00:00", "zeitfang"},
+        {"--seed", "18446744073709551616", "zeitfang"},
+        {"--seed", "-1", "zeitfang"},
+        {"--seed", "1e3", "zeitfang"},
+        {"--seed", "", "zeitfang"},
+        // Empty file names, and options a replay would silently ignore.
+        {"--replay", "", "zeitfang"},
+        {"--record", "", "zeitfang"},
+        {"--port-log", "", "zeitfang"},
+        {"--clock-log", "", "zeitfang"},
+        {"--replay-scale", "1.001", "zeitfang"},
+        {"--replay", "a.edges", "--jitter", "5", "zeitfang"},
+        {"--seed", "3", "--replay", "a.edges", "zeitfang"},
+        {"--replay", "a.edges", "--lose-per-hour", "2", "zeitfang"},
+        {"--replay", "a.edges", "--stuck", "low@3", "zeitfang"},
+        {"--replay", "a.edges", "--leap-second", "2016-12-31 23:59", "zeitfang"},
+        {"--replay", "a.edges", "--record", "a.edges", "zeitfang"},
+        {"--replay", "a.edges", "--port-log", "./a.edges", "zeitfang"},
     };
     for (const auto& args : bad) {
         const ParsedOptions p = parse(args);
         EXPECT_FALSE(p.options) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(p.error.empty());
     }
+}
+
+TEST(PcsimOptions, EdgesOfTheRangesAreTakenExactly) {
+    EXPECT_EQ(parse({"--seed", "18446744073709551615", "zeitfang"}).options->reception.seed,
+              UINT64_MAX);
+    // Seeds beyond 2^53 stay apart.
+    EXPECT_EQ(parse({"--seed", "9007199254740993", "zeitfang"}).options->reception.seed,
+              9007199254740993u);
+    EXPECT_DOUBLE_EQ(parse({"--speed", "0.01", "zeitfang"}).options->speed, 0.01);
+    EXPECT_EQ(parse({"--start", "1980-01-01 00:00", "zeitfang"}).options->start->year, 1980);
+    EXPECT_EQ(parse({"--start", "2079-12-31 23:59", "zeitfang"}).options->start->year, 2079);
+    EXPECT_EQ(parse({"--clock", "2099-12-31 23:59", "zeitfang"}).options->clock->year, 2099);
+    const ParsedOptions replay = parse(
+        {"--replay", "a.edges", "--replay-scale", "1.001", "--record", "b.edges", "zeitfang"});
+    ASSERT_TRUE(replay.options) << replay.error;
+    EXPECT_DOUBLE_EQ(replay.options->replay_scale, 1.001);
+}
+
+TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
+    EXPECT_EQ(parse({"--replay", "x", "--spikes", "1", "zeitfang"}).error,
+              "--spikes shapes the transmitter's signal, which --replay replaces");
+    EXPECT_EQ(parse({"--record", "", "zeitfang"}).error, "--record needs a file name");
+    EXPECT_EQ(parse({"--replay", "x", "--record", "x", "zeitfang"}).error,
+              "'x' is the file --replay reads");
+    EXPECT_NE(parse({"--clock", "1969-12-31 12:00:00", "zeitfang"}).error.find("1980 to 2099"),
+              std::string::npos);
 }
 
 }  // namespace

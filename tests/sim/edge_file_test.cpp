@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
+#include <streambuf>
+#include <system_error>
 
 namespace {
 
@@ -32,6 +35,10 @@ TEST(EdgeFile, RefusesWhatIsNotAnEdgeListNamingTheLine) {
         {"-1 0\n", "line 1: times go backwards"},
         {"0 0\n1 2\n", "line 2: the level is neither 0 nor 1"},
         {"# only comments\n", "no edges"},
+        {"0 0\n9.3e12 1\n", "line 2: time out of range"},
+        {"0 0\n1e308 1\n", "line 2: time out of range"},
+        {"0 0\n1e999 1\n", "line 2: time out of range"},
+        {"0 0\n1000000001 1\n", "line 2: time out of range"},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
@@ -40,6 +47,46 @@ TEST(EdgeFile, RefusesWhatIsNotAnEdgeListNamingTheLine) {
         EXPECT_FALSE(read_edge_list(in, 1, list, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+// Gives its text, then fails as a disk does (EIO), or gives bytes without end (/dev/zero).
+class FailingBuffer : public std::streambuf {
+  public:
+    explicit FailingBuffer(std::string text, bool endless = false)
+        : text_(std::move(text)), endless_(endless) {}
+
+  protected:
+    int_type underflow() override {
+        if (given_ < text_.size()) {
+            chunk_ = text_[given_++];
+        } else if (endless_) {
+            chunk_ = '0';
+        } else {
+            throw std::ios_base::failure("read", std::error_code(EIO, std::generic_category()));
+        }
+        setg(&chunk_, &chunk_, &chunk_ + 1);
+        return traits_type::to_int_type(chunk_);
+    }
+
+  private:
+    std::string text_;
+    bool endless_;
+    size_t given_ = 0;
+    char chunk_ = 0;
+};
+
+TEST(EdgeFile, AReadErrorOrAnEndlessLineIsNoEndOfTheList) {
+    FailingBuffer eio("0 0\n0.5 1\n0.6 0\n1.5 1");
+    std::istream failing(&eio);
+    EdgeList list;
+    std::string error;
+    EXPECT_FALSE(read_edge_list(failing, 1, list, error));
+    EXPECT_EQ(error, "line 4: " + std::error_code(EIO, std::generic_category()).message());
+
+    FailingBuffer zeros("", true);
+    std::istream endless(&zeros);
+    EXPECT_FALSE(read_edge_list(endless, 1, list, error));
+    EXPECT_EQ(error, "line 1: longer than 4096 bytes");
 }
 
 TEST(EdgeFile, WrittenListReadsBackAsTheSameLine) {
