@@ -25,11 +25,9 @@ Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& recept
     std::sort(reception_.lose.begin(), reception_.lose.end());
     const int64_t start_s = floor_div(schedule.start_utc_us, us_per_second);
     minute_utc_ = floor_div(start_s, 60) * 60;
+    // A leap second before the start moves nothing: UTC counts in whole minutes either side of
+    // it, and the start is a UTC instant.
     minute_start_ = minute_utc_ * us_per_second - schedule.start_utc_us;
-    // With a leap second before the start, the minutes run one second later.
-    if (schedule.leap_second_minute && *schedule.leap_second_minute < minute_utc_) {
-        minute_start_ += us_per_second;
-    }
 }
 
 uint64_t Dcf77Line::next_random() {
@@ -48,8 +46,7 @@ int64_t Dcf77Line::utc_at(VirtualTime t) const {
     int64_t utc = schedule_.start_utc_us + t;
     if (schedule_.leap_second_minute) {
         const int64_t leap_at = (*schedule_.leap_second_minute + 60) * us_per_second;
-        const bool before_start = leap_at <= schedule_.start_utc_us;
-        if (before_start) return utc - us_per_second;
+        if (leap_at <= schedule_.start_utc_us) return utc;
         if (utc >= leap_at + us_per_second) return utc - us_per_second;
         if (utc >= leap_at) return leap_at - 1;
     }
@@ -123,18 +120,21 @@ void Dcf77Line::generate_minute() {
               [](const Interval& a, const Interval& b) { return a.from < b.from; });
     const VirtualTime stuck_at =
         reception_.stuck_level ? reception_.stuck_at : std::numeric_limits<VirtualTime>::max();
-    VirtualTime open_from = -1;
-    VirtualTime open_to = -1;
+    // The first high of a run may have risen before the run began: no time can mark "none yet".
+    bool open = false;
+    VirtualTime open_from = 0;
+    VirtualTime open_to = 0;
     auto flush = [&] {
-        if (open_from < 0) return;
+        if (!open) return;
         if (open_from < stuck_at) push_edge(open_from, true);
         if (open_to < stuck_at) push_edge(open_to, false);
     };
     for (const Interval& h : highs) {
-        if (h.from <= open_to) {
+        if (open && h.from <= open_to) {
             open_to = std::max(open_to, h.to);
         } else {
             flush();
+            open = true;
             open_from = h.from;
             open_to = h.to;
         }

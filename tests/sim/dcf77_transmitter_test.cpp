@@ -61,6 +61,35 @@ TEST(Dcf77Transmitter, LeapSecondAddsA0PulseAsSecond59AndAnnouncesItForAnHour) {
     EXPECT_EQ(line.utc_at(181 * us_per_second), (leap_minute + 60) * us_per_second);
 }
 
+TEST(Dcf77Transmitter, APulseInProgressAtTheStartIsOnTheLine) {
+    // 21 ms into second 30 of 23:59: that pulse rose before the run and still runs.
+    const Dcf77Frame frame = dcf77_frame_for(minute_utc, false);
+    const VirtualTime length = frame.bits[30] ? 200'000 : 100'000;
+    Dcf77Line line({(minute_utc + 30) * us_per_second + 21'000, std::nullopt}, {});
+    EXPECT_TRUE(line.level_at(0));
+    EXPECT_TRUE(line.level_at(length - 22'000));
+    EXPECT_EQ(line.next_change_after(0), length - 21'000);
+    EXPECT_FALSE(line.level_at(length));
+}
+
+TEST(Dcf77Transmitter, ALeapSecondBeforeTheStartMovesNothing) {
+    // Leap seconds an hour and a day before the start: UTC keeps whole minutes either side.
+    const int64_t start = (minute_utc + 57) * us_per_second + 950'000;
+    Dcf77Line plain({start, std::nullopt}, {});
+    const VirtualTime until = 200 * us_per_second;
+    const std::vector<Pulse> expected = pulses_of(plain, until);
+    for (const int64_t before : {int64_t{3600}, int64_t{86400}}) {
+        Dcf77Line leapt({start, minute_utc - before}, {});
+        const std::vector<Pulse> pulses = pulses_of(leapt, until);
+        ASSERT_EQ(pulses.size(), expected.size()) << before;
+        for (size_t i = 0; i < pulses.size(); ++i) {
+            EXPECT_EQ(pulses[i].rise, expected[i].rise) << before << ' ' << i;
+            EXPECT_EQ(pulses[i].length, expected[i].length) << before << ' ' << i;
+        }
+        EXPECT_EQ(leapt.utc_at(until), start + until);
+    }
+}
+
 TEST(Dcf77Transmitter, ReceptionFaultsFollowTheSeed) {
     Dcf77Reception noisy;
     noisy.seed = 7;
