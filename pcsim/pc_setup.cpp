@@ -58,6 +58,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
     pc.set_clock(options.clock ? dos_time_of(*options.clock, options.clock_fraction_s.value_or(0))
                                : dos_time_of(start, fraction));
     if (options.until) pc.until = *options.until;
+    pc.clock_drift_ppm = options.clock_drift_ppm;
     for (const ScriptedKey& k : options.keys) pc.add_key(k);
 
     if (!options.replay.empty()) {

@@ -8,6 +8,7 @@
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/run_stats.hpp"
+#include "pcsim/screen_log.hpp"
 #include "pcsim/terminal_run.hpp"
 
 namespace {
@@ -54,6 +55,17 @@ int main(int argc, char** argv) {
     if (options.stats) {
         collector.attach(sim, options.receiver_port == 2 ? 0x279 : 0x379);
     }
+    // The screen log streams as the run goes: opened before it, so that a bad path costs no run.
+    std::ofstream screen_file;
+    ScreenLog screen_log;
+    if (!options.screen_log.empty()) {
+        screen_file.open(options.screen_log);
+        if (!screen_file) {
+            std::cerr << "pcsim: cannot write " << options.screen_log << '\n';
+            return 2;
+        }
+        screen_log.attach(sim.pc, screen_file);
+    }
     SimOutcome outcome;
     bool screen_ok = true;
     if (options.headless) {
@@ -73,6 +85,14 @@ int main(int argc, char** argv) {
     }
     if (options.stats) print_stats(std::cerr, collector.finish(sim));
     bool logs_ok = true;
+    if (!options.screen_log.empty()) {
+        screen_log.finish(sim.pc);
+        screen_file.close();
+        if (!screen_file) {
+            std::cerr << "pcsim: cannot write " << options.screen_log << '\n';
+            logs_ok = false;
+        }
+    }
     if (!options.clock_log.empty()) {
         logs_ok &=
             write_file(options.clock_log, [&](std::ostream& o) { write_clock_log(o, sim.pc); });

@@ -21,9 +21,11 @@ const char* const pcsim_usage =
     "  --receiver 1|2|none     the parallel port that carries the receiver module (1)\n"
     "  --seed N --jitter MS --spikes RATE --lose T,... --lose-per-hour N --stuck high|low@T\n"
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
+    "  --clock-drift PPM       the PC's clock runs PPM millionths fast (negative: slow)\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
+    "  --screen-log FILE       each settled change of a screen row: SECONDS ROW TEXT\n"
     "  --clock-log FILE --port-log FILE\n";
 
 namespace {
@@ -255,6 +257,12 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             o.leap_second_minute =
                 days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60;
             signal_option = a;
+        } else if (a == "--clock-drift") {
+            if (!parse_number(v, number) || std::fabs(number) > 10000) {
+                return fail("--clock-drift: '" + v +
+                            "' is not a number of ppm from -10000 to 10000");
+            }
+            o.clock_drift_ppm = number;
         } else if (a == "--replay") {
             if (v.empty()) return fail("--replay needs a file name");
             o.replay = v;
@@ -264,9 +272,13 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             }
             o.replay_scale = number;
             replay_scale_given = true;
-        } else if (a == "--record" || a == "--clock-log" || a == "--port-log") {
+        } else if (a == "--record" || a == "--clock-log" || a == "--port-log" ||
+                   a == "--screen-log") {
             if (v.empty()) return fail(a + " needs a file name");
-            (a == "--record" ? o.record : a == "--clock-log" ? o.clock_log : o.port_log) = v;
+            (a == "--record"       ? o.record
+             : a == "--clock-log"  ? o.clock_log
+             : a == "--screen-log" ? o.screen_log
+                                   : o.port_log) = v;
         } else {
             return fail("unknown option " + a);
         }

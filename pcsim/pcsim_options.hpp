@@ -27,6 +27,7 @@ struct PcsimOptions {
     int receiver_port = 1;  // 1: 378h-37Ah, 2: 278h-27Ah, 0: none
     Dcf77Reception reception;
     std::optional<int64_t> leap_second_minute;  // UTC, Unix seconds
+    double clock_drift_ppm = 0;  // the PC's clock against the transmitter, millionths fast
 
     std::string replay;  // an edge list that the module's output follows instead
     double replay_scale = 1;
@@ -34,6 +35,7 @@ struct PcsimOptions {
 
     bool stats = false;  // what the receiver did against the signal, printed at the end
 
+    std::string screen_log;  // every settled change of a screen row
     std::string clock_log;
     std::string port_log;
 };

@@ -88,6 +88,8 @@ void StatsCollector::judge_pending(SimulatedPc& sim) {
         if (time_right &&
             sim.pc.screen_row(static_cast<uint8_t>(row + 1)) == expected_date_line(legal)) {
             ++right_;
+        } else {
+            ++wrong_;
         }
     }
     pending_.clear();
@@ -127,6 +129,7 @@ RunStats StatsCollector::finish(SimulatedPc& sim) {
     st.sample_offset_ms = spread_of(offsets);
     st.minutes_shown = receiver_counts.minutes_shown;
     st.minutes_right = right_;
+    st.minutes_wrong = wrong_;
     st.minutes_judged =
         sim.transmitter || (sim.replay_truth && sim.replay_truth->reference_utc_minute);
     for (const ClockCall& c : sim.pc.clock_log()) {
@@ -170,7 +173,7 @@ void print_stats(std::ostream& out, const RunStats& st) {
     spread("edge to the poll that saw it", st.edge_delay_ms);
     spread("sample against 150 ms after edge", st.sample_offset_ms);
     out << "minutes shown                      " << st.minutes_shown;
-    if (st.minutes_judged) out << ", right " << st.minutes_right;
+    if (st.minutes_judged) out << ", right " << st.minutes_right << ", wrong " << st.minutes_wrong;
     out << '\n' << "clock settings                     " << st.clock_settings << '\n';
     if (!st.setting_errors_s.empty()) {
         double worst = 0;

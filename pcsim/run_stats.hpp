@@ -21,6 +21,7 @@ struct RunStats {
     Spread sample_offset_ms;  // sample against 150 ms after the edge
     uint32_t minutes_shown = 0;
     uint32_t minutes_right = 0;   // time, zone and date as the transmitter sent them
+    uint32_t minutes_wrong = 0;   // every other display judged
     bool minutes_judged = false;  // only the simulated transmitter tells the truth
     uint32_t clock_settings = 0;
     std::vector<double> setting_errors_s;  // each setting against the true time
@@ -46,6 +47,7 @@ class StatsCollector {
     std::string last_count_;
     std::vector<Shown> pending_;
     uint32_t right_ = 0;
+    uint32_t wrong_ = 0;
 };
 
 void print_stats(std::ostream& out, const RunStats& stats);

@@ -1,6 +1,7 @@
 #include "sim_pc.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "platform/common/civil_date.hpp"
@@ -43,7 +44,10 @@ void SimPc::set_clock(const DosDateTime& t) {
 }
 
 DosDateTime SimPc::clock_now() const {
-    const int64_t us = clock_base_us_ + (now_ - clock_ref_);
+    const VirtualTime ran = now_ - clock_ref_;
+    const int64_t us =
+        clock_base_us_ + ran +
+        static_cast<int64_t>(std::llround(static_cast<double>(ran) * clock_drift_ppm * 1e-6));
     const int64_t days = us / us_per_day;
     const int64_t in_day = us % us_per_day;
     const CivilDate date = civil_from_days(days);
@@ -83,6 +87,10 @@ void SimPc::advance(VirtualTime dt) {
 }
 
 void SimPc::busy_wait(VirtualTime dt) {
+    if (clock_drift_ppm != 0) {
+        dt = static_cast<VirtualTime>(
+            std::llround(static_cast<double>(dt) / (1 + clock_drift_ppm * 1e-6)));
+    }
     advance(dt);
     waited_ = true;
 }

@@ -90,8 +90,11 @@ class SimPc {
     // Setting up a run.
     std::vector<BoundedText> arguments;
     SimCosts costs;
-    VirtualTime until = never;     // the run ends here with SimRunEnded::time_limit
-    bool refuse_clock = false;     // fault switch: every clock setting is refused
+    VirtualTime until = never;  // the run ends here with SimRunEnded::time_limit
+    bool refuse_clock = false;  // fault switch: every clock setting is refused
+    // The PC's crystal against the transmitter: its clock and its busy waits run this many
+    // millionths fast (positive) or slow.
+    double clock_drift_ppm = 0;
     bool wait_for_keys = false;    // read_key with no key left waits (a person types), else ends
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
     std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
@@ -113,8 +116,8 @@ class SimPc {
     std::string screen_row(uint8_t row) const;  // trailing blanks removed, code page 437 bytes
 
     // The operations behind platform.hpp.
-    void advance(VirtualTime dt);  // any other work: ends an idle poll loop
-    void busy_wait(VirtualTime dt);
+    void advance(VirtualTime dt);    // any other work: ends an idle poll loop
+    void busy_wait(VirtualTime dt);  // dt as the PC's crystal counts it
     void advance_to(VirtualTime t);
     // Time that passed while the simulated PC was not looked at (the host was busy): moves the
     // clock on without calling on_advance.

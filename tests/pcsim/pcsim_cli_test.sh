@@ -72,5 +72,22 @@ fi
   zeitfang 1 >"$dir/b"
 check "a recorded run replays to the same screen" cmp -s "$dir/a" "$dir/b"
 
+"$pcsim" --headless --start "2026-06-15 12:00:50" --until 200 --screen-log "$dir/screen" \
+  zeitfang 1 >/dev/null
+check "screen log: a minute and its date at the moment shown" \
+  grep -qx '130\.150 5 12:03:00 Uhr MESZ' "$dir/screen"
+check "screen log: the date line" grep -qx '130\.150 6 Montag, den 15\. Juni 2026' "$dir/screen"
+check "screen log: the message erased" grep -qx '70\.000 5 ' "$dir/screen"
+check "screen log: the running count alone is no change" test "$(wc -l <"$dir/screen")" = 8
+"$pcsim" --headless --start "2026-06-15 12:00:30.021" --until 0.2 --screen-log "$dir/screen" \
+  zeitfang 1 /NOSYNC >/dev/null
+check "a pulse in progress at the start is read" grep -qx '0\.179 5       00 Uhr' "$dir/screen"
+err=$("$pcsim" --headless --clock-drift 20000 zeitfang 2>&1 >/dev/null); code=$?
+check "clock drift out of range: 2 (got $code)" test "$code" = 2
+check "clock drift out of range: message" grep -q "clock-drift" <<<"$err"
+err=$("$pcsim" --headless --until 1 --screen-log /nonexistent/dir/log zeitfang 2>&1 >/dev/null)
+code=$?
+check "screen log not writable: 2 (got $code)" test "$code" = 2
+
 if [ "$failures" -ne 0 ]; then exit 1; fi
 echo "pcsim command line: all checks passed"

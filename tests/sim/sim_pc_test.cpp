@@ -65,6 +65,24 @@ TEST(SimClock, RunsWithVirtualTimeAndRefusesWhatDosRefuses) {
     set_sim_pc(nullptr);
 }
 
+TEST(SimClock, ADriftingCrystalMovesTheClockAndTheBusyWaitsAlike) {
+    for (const double ppm : {500.0, -500.0}) {
+        SimPc pc;
+        pc.clock_drift_ppm = ppm;
+        pc.set_clock({2026, 12, 24, 12, 0, 0, 0});
+        set_sim_pc(&pc);
+        // 1000 s of the transmitter: the PC's clock has run half a second more or less.
+        pc.advance_to(seconds(1000));
+        const TimeOfDay t = clock_get_time();
+        EXPECT_EQ(t.minute * 6000 + t.second * 100 + t.hundredths, ppm > 0 ? 100'050 : 99'950);
+        // A busy wait of 1000 ms by that crystal.
+        const VirtualTime before = pc.now();
+        delay_ms(1000);
+        EXPECT_NEAR(static_cast<double>(pc.now() - before), 1e6 / (1 + ppm * 1e-6), 1) << ppm;
+        set_sim_pc(nullptr);
+    }
+}
+
 TEST(SimPortBus, OpenBusReadsFFAndEveryAccessIsLogged) {
     SimPc pc;
     set_sim_pc(&pc);
