@@ -290,7 +290,7 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     if (replay_scale_given && o.replay.empty()) return fail("--replay-scale needs --replay");
     if (!o.replay.empty()) {
         // Writing the recording would destroy the file being replayed.
-        for (const std::string* out : {&o.record, &o.clock_log, &o.port_log}) {
+        for (const std::string* out : {&o.record, &o.clock_log, &o.port_log, &o.screen_log}) {
             if (out->empty()) continue;
             std::error_code ec;
             auto plain = [&ec](const std::string& path) {
