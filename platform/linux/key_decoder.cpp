@@ -156,6 +156,8 @@ bool is_intermediate(uint8_t b) {
 uint8_t KeyDecoder::take_code() {
     const uint8_t c = codes_.front();
     codes_.pop_front();
+    if (ends_key_.front()) --keys_;
+    ends_key_.pop_front();
     return c;
 }
 

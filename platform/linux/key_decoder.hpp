@@ -24,6 +24,7 @@ class KeyDecoder {
     // How long the reader waits after a byte that may begin a longer sequence (a lone ESC
     // above all) before it calls expire(). Sequences from one keystroke arrive in one write.
     static constexpr int escape_wait_ms = 100;
+    static constexpr size_t buffer_keys = 15;
 
     void push(uint8_t byte);
     void push(std::span<const uint8_t> bytes) {
@@ -50,10 +51,21 @@ class KeyDecoder {
     void begin_utf8(char32_t lead_bits, uint8_t continuation_bytes, char32_t smallest);
     void finish_csi(uint8_t final_byte);
     void finish_ss3(uint8_t final_byte);
-    void emit(uint8_t code) { codes_.push_back(code); }
+    // The PC's keyboard buffer holds buffer_keys keystrokes and drops what does not fit, so that a
+    // flood of typed or pasted keys passes in moments and an ESC after it is seen at once.
+    void emit(uint8_t code) {
+        if (keys_ == buffer_keys) return;
+        codes_.push_back(code);
+        ends_key_.push_back(true);
+        ++keys_;
+    }
     void emit_scan(uint8_t scan) {
+        if (keys_ == buffer_keys) return;
         codes_.push_back(0);
         codes_.push_back(scan);
+        ends_key_.push_back(false);
+        ends_key_.push_back(true);
+        ++keys_;
     }
     void reset();
 
@@ -70,4 +82,6 @@ class KeyDecoder {
     uint8_t utf8_left_ = 0;
     char32_t utf8_min_ = 0;
     std::deque<uint8_t> codes_;
+    std::deque<bool> ends_key_;  // beside each code: the last code of its keystroke
+    size_t keys_ = 0;            // keystrokes in codes_
 };

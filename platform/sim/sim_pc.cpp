@@ -67,8 +67,13 @@ void SimPc::add_key(ScriptedKey key) {
     script_.push_back(std::move(key));
 }
 
-void SimPc::type_now(std::vector<uint8_t> codes) {
-    buffer_.insert(buffer_.end(), codes.begin(), codes.end());
+void SimPc::type_now(const std::vector<uint8_t>& codes) {
+    buffer_key(codes);
+}
+
+void SimPc::buffer_key(const std::vector<uint8_t>& codes) {
+    if (codes.empty() || buffer_.size() == buffer_keys) return;
+    buffer_.push_back(codes);
 }
 
 void SimPc::attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device) {
@@ -123,8 +128,7 @@ VirtualTime SimPc::next_key_time() const {
 
 void SimPc::deliver_due_keys() {
     while (next_script_ < script_.size() && script_[next_script_].at <= now_) {
-        const auto& codes = script_[next_script_].codes;
-        buffer_.insert(buffer_.end(), codes.begin(), codes.end());
+        buffer_key(script_[next_script_].codes);
         ++next_script_;
     }
 }
@@ -132,7 +136,7 @@ void SimPc::deliver_due_keys() {
 bool SimPc::key_waiting() {
     tick(costs.key_test);
     deliver_due_keys();
-    const bool waiting = buffer_head_ < buffer_.size();
+    const bool waiting = pending_scan_ || !buffer_.empty();
     // An empty key test between two identical reads keeps a poll loop skippable.
     idle_ok_ = idle_ok_ && !waiting;
     return waiting;
@@ -141,7 +145,12 @@ bool SimPc::key_waiting() {
 uint8_t SimPc::read_key() {
     advance(costs.key_test);
     deliver_due_keys();
-    while (buffer_head_ == buffer_.size()) {
+    if (pending_scan_) {
+        const uint8_t scan = *pending_scan_;
+        pending_scan_.reset();
+        return scan;
+    }
+    while (buffer_.empty()) {
         if (next_script_ < script_.size()) {
             advance(next_key_time() - now_);
         } else if (wait_for_keys) {
@@ -151,12 +160,10 @@ uint8_t SimPc::read_key() {
         }
         deliver_due_keys();
     }
-    const uint8_t code = buffer_[buffer_head_++];
-    if (buffer_head_ == buffer_.size()) {
-        buffer_.clear();
-        buffer_head_ = 0;
-    }
-    return code;
+    const std::vector<uint8_t> key = std::move(buffer_.front());
+    buffer_.pop_front();
+    if (key.size() > 1) pending_scan_ = key[1];
+    return key[0];
 }
 
 PortDevice* SimPc::device_for(uint16_t port) const {

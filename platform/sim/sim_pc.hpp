@@ -3,9 +3,11 @@
 // port bus. The platform operations of platform.hpp act on the one SimPc that is current
 // (sim_pc()); a run ends by unwinding to the harness (SimRunEnded), never by exit().
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,8 +103,8 @@ class SimPc {
     std::function<void(SimPc&)> on_screen_change;  // called after every console operation
     uint16_t traced_port = 0;  // 0: none; else its edge and sample reads go to traced_reads()
     void set_clock(const DosDateTime& t);
-    void add_key(ScriptedKey key);  // keys must come in time order
-    void type_now(std::vector<uint8_t> codes);
+    void add_key(ScriptedKey key);                     // keys must come in time order
+    void type_now(const std::vector<uint8_t>& codes);  // one keystroke
     // The device answers ports first..last; later attachments win over earlier ones.
     void attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device);
 
@@ -146,8 +148,13 @@ class SimPc {
     bool waited_ = false;
     std::vector<ScriptedKey> script_;
     size_t next_script_ = 0;
-    std::vector<uint8_t> buffer_;  // codes typed and not yet read
-    size_t buffer_head_ = 0;
+    // The BIOS keyboard buffer: up to 15 keystrokes typed and not yet read; a key typed into a
+    // full buffer is lost (the PC beeps). A key without a character is one keystroke of two
+    // codes; pending_scan_ holds its second code once the first has been read.
+    static constexpr size_t buffer_keys = 15;
+    void buffer_key(const std::vector<uint8_t>& codes);
+    std::deque<std::vector<uint8_t>> buffer_;
+    std::optional<uint8_t> pending_scan_;
     struct Attachment {
         uint16_t first, last;
         std::shared_ptr<PortDevice> device;

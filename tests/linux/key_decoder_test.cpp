@@ -196,3 +196,28 @@ TEST(KeyDecoder, SequenceCutOffByAControlByteGivesThatKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Like the PC's keyboard buffer, 15 keystrokes wait at most; what comes on top is lost until a
+// key is taken. A two-code key is one keystroke.
+TEST(KeyDecoder, HoldsFifteenKeystrokesAndDropsTheRest) {
+    KeyDecoder d;
+    for (int i = 0; i < 14; ++i) d.push('a');
+    d.push(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("\033OP"), 3));  // F1
+    d.push('b');
+    d.push(27);
+    d.expire();
+    std::vector<uint8_t> codes;
+    while (d.has_code()) codes.push_back(d.take_code());
+    std::vector<uint8_t> expected(14, 'a');
+    expected.push_back(0);
+    expected.push_back(0x3B);
+    EXPECT_EQ(codes, expected);
+    // Once taken, room again.
+    d.push('c');
+    ASSERT_TRUE(d.has_code());
+    EXPECT_EQ(d.take_code(), 'c');
+}
+
+}  // namespace

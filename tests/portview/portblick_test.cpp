@@ -286,3 +286,31 @@ TEST(Portblick, ShowsTheDevicesAsTheyAreAtEachPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PC's keyboard buffer holds 15 keystrokes: of 200 typed at once (a paste) 15 are read and
+// the rest lost, and an ESC a moment later ends the viewer at once. A key without a character
+// is one keystroke of its two codes.
+TEST(Portblick, AFloodOfKeysFillsTheBufferAndAnEscAfterItActs) {
+    for (const std::vector<uint8_t>& key : {std::vector<uint8_t>{'x'}, {0, 0x3B}}) {
+        SimPc pc;
+        attach_pc_devices(pc, nullptr, nullptr);
+        for (int i = 0; i < 200; ++i) pc.add_key({us_per_second, key});
+        pc.add_key({2 * us_per_second, {27}});
+        std::string count_before_esc;  // ESC clears the screen
+        pc.on_advance = [&](SimPc& p) {
+            if (p.now() < 2 * us_per_second) count_before_esc = p.screen_row(22);
+        };
+        const RunResult r = run_program(pc, portblick_main, "");
+        EXPECT_TRUE(r.exited_with(0));
+        EXPECT_LT(r.ended_at, 2 * us_per_second + 100'000);
+        // The first pass, one per key (two for a two-code key), none for ESC.
+        const int passes = 1 + 15 * static_cast<int>(key.size());
+        char line[40];
+        std::snprintf(line, sizeof line, "%10d mal ausgelesen.", passes);
+        EXPECT_EQ(count_before_esc, line);
+    }
+}
+
+}  // namespace
