@@ -3,6 +3,9 @@
 #   pane_start COLS ROWS        a shell (prompt "$ ") in a pane of exactly that size
 #   pane_run CMD [ARG...]       runs CMD from the pane's shell as a job of it, so that Ctrl-Z and
 #                               fg work; the command line typed is short, whatever CMD is
+#   pane_run_wrapped CMD [ARG...]  the same through a wrapper shell that waits for CMD and then
+#                               prints "rc=STATUS" (bash -c 'CMD; echo rc=$?'), as users do
+#   pane_resize COLS ROWS       the terminal changes its size (SIGWINCH)
 #   pane_keys KEY...            tmux key names: Enter Escape F1 Up Home C-c C-z ...
 #   pane_type TEXT              literal text, as typed
 #   pane_screen                 the pane's rows, one line each, trailing blanks cut
@@ -26,7 +29,10 @@ if ! command -v tmux >/dev/null 2>&1; then
 fi
 
 PANE_DIR=$(mktemp -d /tmp/zfpane.XXXXXX)
-PANE_SOCKET="zf-test-$$"
+# Every pane_start gets a server of its own: a new server on the socket of one still shutting
+# down can fail to start.
+PANE_SERVERS=0
+PANE_SOCKET="zf-test-$$-0"
 PANE_FAILED=0
 PANE_SEEN=0
 PANE_RC=
@@ -44,6 +50,8 @@ trap pane_stop EXIT
 pane_start() {
     local cols=$1 rows=$2
     pane_tmux kill-server >/dev/null 2>&1 || true
+    PANE_SERVERS=$((PANE_SERVERS + 1))
+    PANE_SOCKET="zf-test-$$-$PANE_SERVERS"
     rm -f "$PANE_DIR/prompts"
     PANE_SEEN=0
     # Every prompt notes the status of what ran before it and the terminal's settings then.
@@ -109,6 +117,17 @@ pane_run() {
     { printf 'exec'; printf ' %q' "$@"; echo; } > "$PANE_DIR/r"
     pane_type "bash $PANE_DIR/r"
     pane_keys Enter
+}
+
+pane_run_wrapped() {
+    PANE_STTY_BEFORE=$PANE_STTY
+    { printf 'exec bash -c %q' "$(printf ' %q' "$@"); echo rc=\$?"; echo; } > "$PANE_DIR/r"
+    pane_type "bash $PANE_DIR/r"
+    pane_keys Enter
+}
+
+pane_resize() {
+    pane_tmux resize-window -t t -x "$1" -y "$2"
 }
 
 pane_stty_kept() {
