@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     }
     SimOutcome outcome;
     bool screen_ok = true;
+    int exit_signal = 0;
     if (options.headless) {
         outcome = run_on_sim(sim.pc, program_entry(options.program));
         write_screen(std::cout, sim.pc.screen);
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     } else {
         std::string refusal;
         if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome,
-                             refusal)) {
+                             exit_signal, refusal)) {
             std::cerr << refusal << '\n';
             return 2;
         }
@@ -105,5 +106,6 @@ int main(int argc, char** argv) {
         logs_ok &= write_file(options.record, [&](std::ostream& o) { write_recording(o, sim); });
     }
     if (!logs_ok || !screen_ok) return 2;
+    if (exit_signal != 0) return 128 + exit_signal;
     return pcsim_exit_code(outcome);
 }

@@ -14,12 +14,13 @@ constexpr VirtualTime look_every = 10'000;
 }  // namespace
 
 bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutcome& outcome,
-                     std::string& refusal) {
+                     int& exit_signal, std::string& refusal) {
     if (auto why = terminal_refusal("pcsim")) {
         refusal = *why;
         return false;
     }
     TerminalStart start = terminal_take("pcsim");
+    terminal_defer_exit_signals();
     TerminalConsole console(start.window);
     TerminalKeyboard keyboard(std::move(start.typeahead));
     SimPc& pc = sim.pc;
@@ -44,6 +45,8 @@ bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutco
         if (speed > 0) console.render(p.screen);
     };
     pc.on_advance = [&](SimPc& p) {
+        // Ctrl-C or a kill: the run ends here, and what it gathered is still written.
+        if (terminal_exit_signal() != 0) throw SimRunEnded{SimRunEnded::time_limit};
         const Clock::time_point now = Clock::now();
         if (speed > 0) {
             const auto real_us =
@@ -68,6 +71,7 @@ bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutco
     };
     console.render(pc.screen);
     outcome = run_on_sim(pc, program);
+    exit_signal = terminal_exit_signal();
     console.render(pc.screen);
     pc.on_advance = nullptr;
     pc.on_screen_change = nullptr;

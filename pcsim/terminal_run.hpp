@@ -4,6 +4,8 @@
 #include "pcsim/pc_setup.hpp"
 
 // 0 for speed: as fast as the host allows. Gives how the run ended; the terminal is restored.
-// Refuses (false, with a message) when there is no terminal of 80x25 to run on.
+// A run that SIGINT, SIGTERM, SIGHUP or SIGQUIT ended gives that signal in exit_signal (else 0),
+// so that what it gathered can still be written. Refuses (false, with a message) when there is
+// no terminal of 80x25 to run on.
 bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutcome& outcome,
-                     std::string& refusal);
+                     int& exit_signal, std::string& refusal);

@@ -44,6 +44,22 @@ void terminal_restore();
 // True once after the program came back from a stop: whoever sees it draws the window anew.
 bool terminal_take_resumed();
 
+// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the terminal and are noted instead of
+// ending the process, so that the caller can write what it has and end with 128 + signal; a
+// second one ends the process at once. Nothing more is written to the terminal after the first.
+void terminal_defer_exit_signals();
+// The exit signal noted since, or 0.
+int terminal_exit_signal();
+
+// True once after the terminal changed its size (SIGWINCH).
+bool terminal_take_resized();
+struct TerminalSize {
+    uint16_t columns = 0, rows = 0;  // 0x0 when the terminal cannot tell
+};
+TerminalSize terminal_size();
+// Puts the scroll region over the 25 rows from terminal row top; 0: no region (whole terminal).
+void terminal_set_window(uint16_t top);
+
 // Writes the bytes whole. When the terminal fails, restores it and ends with exit code 2.
 void terminal_write(std::string_view bytes);
 
@@ -74,7 +90,9 @@ class TerminalConsole {
 
     // The whole window again from the picture held (after a stop, or a mess made by others).
     void redraw();
-    // Redraws when the program has come back from a stop since the last look.
+    // Redraws when the program has come back from a stop, or the terminal has changed its
+    // size, since the last look. While the terminal is smaller than 80x25 it shows one line
+    // saying so, and nothing else is drawn; the screen is kept and drawn whole when it fits.
     void resume_if_needed();
 
     const TextScreen& screen() const { return screen_; }
@@ -85,9 +103,11 @@ class TerminalConsole {
     void move_to(uint8_t column, uint8_t row);
     void draw_row(uint8_t row);
     void flush();
+    void fit_to_terminal();
 
     TextScreen screen_;
     uint16_t top_;
+    bool too_small_ = false;
     // Where the terminal's cursor is, in screen positions; 0 when not known (right after
     // column 80 the terminal is right of the window, or waiting to wrap on an 80-column one).
     uint8_t at_column_ = 0;

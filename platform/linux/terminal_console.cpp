@@ -2,6 +2,7 @@
 // every character goes; the terminal is only told what makes it show the same. Only a scroll
 // is left to the terminal (a line feed at the bottom of the scroll region), so that whatever
 // stood in the window before the program started moves up with it, as on the PC.
+#include <algorithm>
 #include <string>
 
 #include "platform/common/cp437.hpp"
@@ -31,6 +32,8 @@ void TerminalConsole::move_to_cursor() {
 }
 
 void TerminalConsole::flush() {
+    // Too small a terminal shows only the line that says so; the screen is drawn when it fits.
+    if (too_small_) out_.clear();
     if (out_.empty()) return;
     terminal_write(out_);
     out_.clear();
@@ -113,7 +116,12 @@ void TerminalConsole::draw_row(uint8_t row) {
 }
 
 void TerminalConsole::render(const TextScreen& screen) {
-    if (terminal_take_resumed()) rendered_ = false;
+    bool again = terminal_take_resumed();
+    if (terminal_take_resized()) {
+        fit_to_terminal();
+        again = true;
+    }
+    if (again) rendered_ = false;
     uint32_t changed = 0;
     for (uint8_t row = 1; row <= last_row; ++row) {
         if (!rendered_ || screen.row_bytes(row) != screen_.row_bytes(row)) {
@@ -136,9 +144,46 @@ void TerminalConsole::redraw() {
 }
 
 void TerminalConsole::resume_if_needed() {
-    // After a stop the shell has written into the terminal; the cursor is anywhere.
-    if (!terminal_take_resumed()) return;
+    // After a stop the shell has written into the terminal; after a resize the terminal has
+    // moved or cut the rows. Either way the cursor is anywhere.
+    bool again = terminal_take_resumed();
+    if (terminal_take_resized()) {
+        fit_to_terminal();
+        again = true;
+    }
+    if (!again) return;
     at_column_ = 0;
     at_row_ = 0;
     redraw();
+}
+
+void TerminalConsole::fit_to_terminal() {
+    const TerminalSize size = terminal_size();
+    if (size.rows == 0) return;  // the terminal cannot tell: go on as before
+    out_.clear();
+    at_column_ = 0;
+    at_row_ = 0;
+    if (size.columns < last_column || size.rows < last_row) {
+        too_small_ = true;
+        terminal_set_window(0);
+        const std::string line = "Das Terminal ist " + std::to_string(size.columns) + "x" +
+                                 std::to_string(size.rows) +
+                                 " Zeichen groß, nötig sind mindestens 80x25.";
+        // As much of the line as the terminal's width holds, cut between characters.
+        std::string shown;
+        uint16_t characters = 0;
+        for (const char c : line) {
+            const bool continues = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            if (!continues && characters++ == size.columns) break;
+            shown += c;
+        }
+        terminal_write("\033[H\033[2J" + shown);
+        return;
+    }
+    const bool was_too_small = too_small_;
+    too_small_ = false;
+    top_ = std::min<uint16_t>(top_, static_cast<uint16_t>(size.rows - last_row + 1));
+    terminal_set_window(top_);
+    // What the short terminal showed is of no use any more.
+    if (was_too_small) terminal_write("\033[H\033[2J");
 }

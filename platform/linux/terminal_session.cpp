@@ -24,6 +24,9 @@ termios raw_settings;
 volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t resumed = 0;
 volatile sig_atomic_t finished = 0;  // restored for good: a later SIGCONT takes nothing back
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t defer_exit = 0;   // an exit signal is noted, not acted on at once
+volatile sig_atomic_t exit_signal = 0;  // the exit signal noted
 
 // Scroll region over the window, and back to the whole terminal. Setting the region moves the
 // cursor home, so the cursor is saved and restored around it (ESC 7, ESC 8).
@@ -56,8 +59,24 @@ void take_back() {
     taken = 1;
 }
 
+// Started through a wrapper shell (bash -c '...; echo'), the wrapper stops at Ctrl-Z at once and
+// the user's shell takes the terminal back while our handler still runs. The terminal is then
+// the shell's, set up its own way: we leave its settings alone. (The handlers run with SIGTTOU
+// held back, so that a terminal call of ours from the background never stops us: a stop there
+// would be lifted by fg's SIGCONT, and the handler's own stop would follow it at once.)
+bool in_foreground() {
+    const pid_t owner = tcgetpgrp(in_fd);
+    return owner < 0 || owner == getpgrp();
+}
+
 void on_exit_signal(int sig) {
     put_back();
+    if (defer_exit && !exit_signal) {
+        // The caller writes what the run gathered and ends; a second signal ends at once.
+        exit_signal = sig;
+        finished = 1;
+        return;
+    }
     _exit(128 + sig);
 }
 
@@ -69,7 +88,13 @@ void on_abort(int sig) {
 
 void on_stop(int sig) {
     const int saved_errno = errno;
-    put_back();
+    if (in_foreground()) {
+        put_back();
+    } else if (taken) {
+        // The shell has the terminal already; only our scroll region is left to lift.
+        taken = 0;
+        write_raw(region_off, sizeof region_off - 1);
+    }
     // Stop as the default action would, now that the terminal is the shell's again; the
     // handler goes on from here after SIGCONT.
     struct sigaction dfl {};
@@ -88,9 +113,16 @@ void on_stop(int sig) {
 void on_continue(int) {
     if (finished) return;
     const int saved_errno = errno;
-    take_back();
-    resumed = 1;
+    // Continued in the background (bg): the terminal stays the shell's until fg continues us.
+    if (in_foreground()) {
+        take_back();
+        resumed = 1;
+    }
     errno = saved_errno;
+}
+
+void on_resize(int) {
+    resized = 1;
 }
 
 void install(int sig, void (*handler)(int)) {
@@ -101,6 +133,7 @@ void install(int sig, void (*handler)(int)) {
     for (const int s : exit_signals) sigaddset(&a.sa_mask, s);
     sigaddset(&a.sa_mask, SIGTSTP);
     sigaddset(&a.sa_mask, SIGCONT);
+    sigaddset(&a.sa_mask, SIGTTOU);
     sigaction(sig, &a, nullptr);
 }
 
@@ -112,6 +145,7 @@ sigset_t terminal_signals() {
     for (const int sig : exit_signals) sigaddset(&s, sig);
     sigaddset(&s, SIGTSTP);
     sigaddset(&s, SIGCONT);
+    sigaddset(&s, SIGTTOU);
     return s;
 }
 
@@ -182,6 +216,7 @@ TerminalStart terminal_take(std::string_view program_name) {
     install(SIGABRT, on_abort);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
+    install(SIGWINCH, on_resize);
 
     tcsetattr(in_fd, TCSADRAIN, &raw_settings);
     taken = 1;
@@ -191,11 +226,35 @@ TerminalStart terminal_take(std::string_view program_name) {
     start.cursor_answered = cursor.has_value();
     start.window = place_window(size.ws_row, cursor);
 
-    std::snprintf(region_on, sizeof region_on, "\0337\033[%u;%ur\0338",
-                  static_cast<unsigned>(start.window.top),
-                  static_cast<unsigned>(start.window.top + 24));
-    write_raw(region_on, std::strlen(region_on));
+    terminal_set_window(start.window.top);
     return start;
+}
+
+void terminal_set_window(uint16_t top) {
+    const sigset_t held = terminal_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    if (top == 0) {
+        region_on[0] = '\0';
+        write_raw(region_off, sizeof region_off - 1);
+    } else {
+        std::snprintf(region_on, sizeof region_on, "\0337\033[%u;%ur\0338",
+                      static_cast<unsigned>(top), static_cast<unsigned>(top + 24));
+        write_raw(region_on, std::strlen(region_on));
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool terminal_take_resized() {
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+TerminalSize terminal_size() {
+    winsize size{};
+    if (ioctl(out_fd, TIOCGWINSZ, &size) != 0) return {};
+    return {size.ws_col, size.ws_row};
 }
 
 void terminal_restore() {
@@ -213,7 +272,17 @@ bool terminal_take_resumed() {
     return true;
 }
 
+void terminal_defer_exit_signals() {
+    defer_exit = 1;
+}
+
+int terminal_exit_signal() {
+    return exit_signal;
+}
+
 void terminal_write(std::string_view bytes) {
+    // The terminal is the shell's again once an exit signal has been noted.
+    if (exit_signal) return;
     const sigset_t held = terminal_signals();
     sigset_t before;
     sigprocmask(SIG_BLOCK, &held, &before);

@@ -119,6 +119,50 @@ test_stop_and_fg() {
     finish_probe q
 }
 
+# Started through a wrapper shell, the wrapper stops first and the shell takes the terminal back
+# while the program's own stop is still under way: every fg must still find the program
+# running, in raw mode, and its window drawn again.
+test_stop_and_fg_through_a_wrapper_shell() {
+    pane_start 80 25 || return 1
+    pane_run_wrapped "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    local key codes="codes:"
+    for key in a b c d; do
+        pane_keys C-z
+        pane_next_prompt || return 1
+        expect_eq "status of the stopped job" 148 "$PANE_RC" || return 1
+        pane_stty_kept || return 1
+        pane_type fg
+        pane_keys Enter
+        pane_type "$key"
+        codes="$codes $(printf '%d' "'$key")"
+        pane_wait_for "^$codes\$" 5 || return 1
+    done
+    pane_type q
+    pane_wait_for 'rc=0$' 5 || return 1
+    pane_next_prompt || return 1
+    expect_eq "exit code" 0 "$PANE_RC" && pane_stty_kept
+}
+
+# Shrunk below 80x25 the window shows one line that says so; enlarged again it is drawn whole
+# from the screen the program has, keys and all.
+test_resize_redraws() {
+    pane_start 80 25 || return 1
+    pane_run "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    pane_type a
+    pane_wait_for '^codes: 97$' || return 1
+    pane_resize 20 5
+    pane_wait_for '^Das Terminal ist 20x$' 5 || return 1
+    expect_eq "rows with text while too small" 1 "$(pane_screen | grep -c .)" || return 1
+    pane_type b
+    pane_resize 80 25
+    pane_wait_for '^codes: 97 98$' 5 || return 1
+    expect_eq "row 1" "pid=" "$(pane_row 1 | cut -c1-4)" || return 1
+    expect_eq "rows with text" 2 "$(pane_screen | grep -c .)" || return 1
+    finish_probe q
+}
+
 test_ctrl_c_restores_and_ends_with_130() {
     pane_start 80 25 || return 1
     pane_run "$PROBE" keys
@@ -150,6 +194,8 @@ check "only the window scrolls" test_only_the_window_scrolls
 check "clear keeps what is right of the window" test_clear_keeps_what_is_right_of_the_window
 check "keys arrive as PC codes" test_keys_arrive_as_pc_codes
 check "Ctrl-Z and fg" test_stop_and_fg
+check "Ctrl-Z and fg through a wrapper shell, four times" test_stop_and_fg_through_a_wrapper_shell
+check "a resize below 80x25 and back redraws" test_resize_redraws
 check "Ctrl-C restores, exit 130" test_ctrl_c_restores_and_ends_with_130
 check "SIGTERM and SIGHUP restore" test_term_and_hup_restore
 pane_finish
