@@ -3,9 +3,9 @@
 # them with apt-get; otherwise it says which are missing and how to get them.
 set -euo pipefail
 # dpkg-dev brings dpkg-shlibdeps, for the package's library dependencies; groff-base and man-db
-# render and find the man pages.
+# render and find the man pages; lintian checks the Debian package.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev tzdata tmux
-          dpkg-dev groff-base man-db)
+          dpkg-dev groff-base man-db lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -43,8 +43,9 @@ cmake --build "$build_dir" >/dev/null
 
 # cmake --install: the three programs and their man pages.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-for f in bin/zeitfang bin/portblick bin/pcsim share/man/man1/zeitfang.1 share/man/man1/portblick.1 \
-    share/man/man1/pcsim.1; do
+for f in bin/zeitfang bin/portblick bin/pcsim share/man/man1/zeitfang.1.gz \
+    share/man/man1/portblick.1.gz share/man/man1/pcsim.1.gz share/doc/zeitfang/copyright \
+    share/doc/zeitfang/changelog.gz; do
     [ -e "$work/prefix/$f" ] || fail "cmake --install did not put $f in place"
 done
 
@@ -57,6 +58,15 @@ deb=$(find "$work/package" -maxdepth 1 -name 'zeitfang_*.deb' | head -n 1)
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
 dpkg-deb -f "$deb" Depends | grep -qw tzdata || fail "tzdata is not a dependency"
 dpkg-deb -f "$deb" Depends | grep -qw libc6 || fail "libc6 is not a dependency"
+dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/zeitfang/copyright$' || fail "no copyright file"
+# Debian's own checks of the package: an error fails, warnings are shown.
+if command -v lintian >/dev/null; then
+    lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+        fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
+    grep -v 'root privileges' "$work/lintian.log" || true
+elif [ "${ZF_REQUIRE_LINTIAN:-0}" = 1 ]; then
+    fail "lintian is not installed"
+fi
 
 export DEBIAN_FRONTEND=noninteractive
 installed=1
