@@ -419,7 +419,8 @@ int64_t zone_next_change(const TzZone& zone, int64_t utc) {
     int64_t from = times.empty() ? utc : std::max(utc, times.back());
     int32_t y = footer_year_of(zone.footer, from);
     for (const FooterEvent& e : footer_events(zone.footer, y - 1, y + 2)) {
-        if (e.utc > from && e.type.utoff != current) return e.utc;
+        // Two switches at one instant (a summer of no length) leave the offset as it was.
+        if (e.utc > from && footer_local_type(zone.footer, e.utc).utoff != current) return e.utc;
     }
     return never;
 }

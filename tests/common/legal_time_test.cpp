@@ -146,6 +146,9 @@ TEST(PosixTz, RuleDatesLandOnTheRightDays) {
     EXPECT_EQ(zone_local_type(sydney, utc(2027, 7, 15, 0, 0)).utoff, 10 * 3600);
     EXPECT_EQ(zone_next_change(zone_from_posix(*parse_posix_tz("UTC0")), 0),
               std::numeric_limits<int64_t>::max());
+    // A summer that ends the instant it begins changes no offset, so it is no change.
+    EXPECT_EQ(zone_next_change(zone_from_posix(*parse_posix_tz("AAA-2BBB,M2.5.0,M2.5.0/3")), 0),
+              std::numeric_limits<int64_t>::max());
 }
 
 // ---- TZif ----
