@@ -46,7 +46,11 @@ TEST(ShowMinute, FieldsAreShownAsReadAndDecodedAsDecimal) {
         {0x10, 3, 0x08, 0x27, 0x05, "08:30:       MEZ", "Mittwoch, den 05. Oktober 2027"},
         {0x09, 1, 0x12, 0x81, 0x30, "12:30:       MEZ", "Montag, den 30. September 1981"},
         {0x03, 6, 0x1B, 0x79, 0x01, "1B:30:       MEZ", "Samstag, den 01. M\x84rz 2079"},
-        {0x1A, 0, 0x00, 0xA0, 0x3F, "00:30:       MEZ", "???, den 3F. ??? 20A0"},
+        {0x1A, 0, 0x00, 0xA0, 0x3F, "00:30:       MEZ", "???, den 3F. ??? 19A0"},
+        // A year digit of A to F: the century still follows the raw byte's high half.
+        {0x01, 4, 0x00, 0x8A, 0x01, "00:30:       MEZ", "Donnerstag, den 01. Januar 198A"},
+        {0x01, 4, 0x00, 0x9F, 0x01, "00:30:       MEZ", "Donnerstag, den 01. Januar 199F"},
+        {0x01, 4, 0x00, 0x7A, 0x01, "00:30:       MEZ", "Donnerstag, den 01. Januar 207A"},
         {0x13, 7, 0x23, 0x99, 0x31, "23:30:       MEZ", "Sonntag, den 31. ??? 1999"},
         {0x00, 2, 0x23, 0x00, 0x31, "23:30:       MEZ", "Dienstag, den 31. ??? 2000"},
     };
