@@ -41,6 +41,10 @@ TerminalStart terminal_take(std::string_view program_name);
 // cursor stay. Safe to call more than once.
 void terminal_restore();
 
+// The terminal row of the last row that holds the program's text (0: none). Every way out
+// (restore, the signals, a stop) then leaves the cursor at the start of the row below it.
+void terminal_leave_below(uint16_t row);
+
 // True once after the program came back from a stop: whoever sees it draws the window anew.
 bool terminal_take_resumed();
 
@@ -108,6 +112,7 @@ class TerminalConsole {
     TextScreen screen_;
     uint16_t top_;
     bool too_small_ = false;
+    uint16_t last_text_row_ = 0;  // what terminal_leave_below() was last told
     // Where the terminal's cursor is, in screen positions; 0 when not known (right after
     // column 80 the terminal is right of the window, or waiting to wrap on an 80-column one).
     uint8_t at_column_ = 0;

@@ -11,6 +11,14 @@
 namespace {
 constexpr uint8_t last_column = TextScreen::columns;
 constexpr uint8_t last_row = TextScreen::rows;
+
+bool row_is_blank(const TextScreen& screen, uint8_t row) {
+    for (uint8_t column = 1; column <= last_column; ++column) {
+        const uint8_t c = screen.cell(column, row);
+        if (c != ' ' && c != 0) return false;
+    }
+    return true;
+}
 }  // namespace
 
 TerminalConsole::TerminalConsole(const TerminalWindow& window) : top_(window.top) {
@@ -37,6 +45,13 @@ void TerminalConsole::flush() {
     if (out_.empty()) return;
     terminal_write(out_);
     out_.clear();
+    uint8_t row = last_row;
+    while (row > 0 && row_is_blank(screen_, row)) --row;
+    const uint16_t terminal_row = row == 0 ? 0 : static_cast<uint16_t>(top_ + row - 1);
+    if (terminal_row != last_text_row_) {
+        last_text_row_ = terminal_row;
+        terminal_leave_below(terminal_row);
+    }
 }
 
 void TerminalConsole::put(uint8_t c) {

@@ -33,6 +33,10 @@ volatile sig_atomic_t exit_signal = 0;  // the exit signal noted
 char region_on[48];
 constexpr char region_off[] = "\0337\033[r\0338";
 char program[64] = "zeitfang";
+// Where the cursor goes when the terminal is given back: the start of the row below the last
+// row the program left text on, so that the shell's prompt covers none of it. Written with the
+// terminal's signals held, read by their handlers.
+char leave_cursor[48] = "";
 
 const int exit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -50,6 +54,7 @@ void put_back() {
     if (!taken) return;
     taken = 0;
     write_raw(region_off, sizeof region_off - 1);
+    write_raw(leave_cursor, std::strlen(leave_cursor));
     tcsetattr(in_fd, TCSADRAIN, &saved_settings);
 }
 
@@ -206,6 +211,7 @@ TerminalStart terminal_take(std::string_view program_name) {
 
     winsize size{};
     ioctl(out_fd, TIOCGWINSZ, &size);
+    leave_cursor[0] = '\0';
 
     for (const int sig : exit_signals) {
         // A signal ignored by whoever started us (nohup) stays ignored.
@@ -263,6 +269,24 @@ void terminal_restore() {
     sigprocmask(SIG_BLOCK, &held, &before);
     finished = 1;
     put_back();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void terminal_leave_below(uint16_t row) {
+    const uint16_t terminal_rows = terminal_size().rows;
+    const sigset_t held = terminal_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
+    if (row == 0) {
+        leave_cursor[0] = '\0';
+    } else if (terminal_rows > 0 && row >= terminal_rows) {
+        // Below the terminal's last row: a line feed there scrolls a fresh row in.
+        std::snprintf(leave_cursor, sizeof leave_cursor, "\033[%u;1H\r\n",
+                      static_cast<unsigned>(terminal_rows));
+    } else {
+        std::snprintf(leave_cursor, sizeof leave_cursor, "\033[%u;1H",
+                      static_cast<unsigned>(row + 1));
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 

@@ -29,7 +29,10 @@ test_screen_fills_an_80x25_terminal() {
     pane_wait_for '^GHIJ$' || return 1
     expect_eq "window" "$(expected_window)" "$(pane_screen)" || return 1
     expect_eq "cursor (from 0)" "29,4" "$(pane_cursor)" || return 1
-    finish_probe
+    finish_probe || return 1
+    # Text stood down to the last row: the prompt comes on a fresh row scrolled in below it.
+    expect_eq "last row of text after the end" "GHIJ" "$(pane_row 24)" || return 1
+    expect_eq "prompt row" "$" "$(pane_row 25 | sed 's/ *$//')"
 }
 
 # A taller terminal with room below the cursor: the window starts at the cursor's row, and what
@@ -167,9 +170,15 @@ test_ctrl_c_restores_and_ends_with_130() {
     pane_start 80 25 || return 1
     pane_run "$PROBE" keys
     pane_wait_for '^codes:' || return 1
+    pane_type a
+    pane_wait_for '^codes: 97$' || return 1
     pane_keys C-c
     pane_next_prompt || return 1
-    expect_eq "exit code" 130 "$PANE_RC" && pane_stty_kept
+    expect_eq "exit code" 130 "$PANE_RC" || return 1
+    # The prompt comes below the last row with text, not on the cursor's row.
+    expect_eq "row 3 after Ctrl-C" "codes: 97" "$(pane_row 3)" || return 1
+    expect_eq "prompt row" "$" "$(pane_row 4 | sed 's/ *$//')" || return 1
+    pane_stty_kept
 }
 
 # SIGTERM and SIGHUP from outside, to the probe's own pid as it shows it.

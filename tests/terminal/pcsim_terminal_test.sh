@@ -22,6 +22,10 @@ test_receiver_rows() {
     pane_keys Escape
     pane_next_prompt || return 1
     expect_eq "exit code after ESC" 1 "$PANE_RC" || return 1
+    # The prompt comes below the date line: zone and date stay readable.
+    pane_row 5 | grep -Eq "^03:0[0-9]:[0-9]{2} Uhr MESZ$" || { echo "  row 5: $(pane_row 5)"; return 1; }
+    expect_eq "row 6 after ESC" "Sonntag, den 28. März 2027" "$(pane_row 6 | sed 's/ *$//')" || return 1
+    expect_eq "prompt row after ESC" "$" "$(pane_row 7 | sed 's/ *$//')" || return 1
     pane_stty_kept
 }
 
@@ -35,6 +39,8 @@ test_taller_pane_keeps_what_stood_above() {
     pane_keys C-c
     pane_next_prompt || return 1
     expect_eq "exit code after Ctrl-C" 130 "$PANE_RC" || return 1
+    pane_row 6 | grep -Eq "^01:59:[0-9]{2} Uhr MEZ$" || { echo "  row 6: $(pane_row 6)"; return 1; }
+    expect_eq "prompt row after Ctrl-C" "$" "$(pane_row 8 | sed 's/ *$//')" || return 1
     pane_stty_kept
 }
 
