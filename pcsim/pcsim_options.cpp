@@ -9,6 +9,7 @@
 
 #include "platform/common/cp437.hpp"
 #include "platform/common/dos_clock_rules.hpp"
+#include "platform/common/utf8.hpp"
 
 const char* const pcsim_usage =
     "usage: pcsim [options] zeitfang|portblick [arguments of the program]\n"
@@ -72,20 +73,13 @@ std::vector<std::string> split(const std::string& text, char sep) {
     }
 }
 
-// One UTF-8 character, as its code page 437 byte.
+// One UTF-8 character, as its code page 437 byte; ASCII as it is.
 std::optional<uint8_t> single_character(const std::string& s) {
-    if (s.size() == 1) return static_cast<uint8_t>(s[0]);
-    const auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-    char32_t cp = 0;
-    if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
-        cp = ((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu);
-    } else if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 &&
-               (b(2) & 0xC0) == 0x80) {
-        cp = ((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    } else {
-        return std::nullopt;
-    }
-    return cp437_from_unicode(cp);
+    if (s.empty()) return std::nullopt;
+    const Utf8Char c = utf8_front(s);
+    if (!c.well_formed || c.length != s.size()) return std::nullopt;
+    if (c.code_point < 0x80) return static_cast<uint8_t>(c.code_point);
+    return cp437_from_unicode(c.code_point);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/common/utf8.hpp"
+
 namespace {
 // Index: the code page 437 byte.
 constexpr std::array<std::string_view, 256> utf8_of = {
@@ -270,18 +272,9 @@ std::string_view cp437_to_utf8(uint8_t c) {
 
 std::optional<uint8_t> cp437_from_unicode(char32_t code_point) {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
-    for (unsigned c = 0x80; c < 256; ++c) {
-        const std::string_view u = utf8_of[c];
-        // Decode the table's UTF-8 entry (two or three bytes in this range).
-        char32_t cp = 0;
-        const auto b0 = static_cast<unsigned char>(u[0]);
-        if (u.size() == 2) {
-            cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(u[1]) & 0x3Fu);
-        } else {
-            cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(u[1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(u[2]) & 0x3Fu);
-        }
-        if (cp == code_point) return static_cast<uint8_t>(c);
+    for (unsigned c = 0x7F; c < 256; ++c) {
+        const Utf8Char u = utf8_front(utf8_of[c]);
+        if (u.well_formed && u.code_point == code_point) return static_cast<uint8_t>(c);
     }
     return std::nullopt;
 }

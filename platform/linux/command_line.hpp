@@ -8,5 +8,6 @@
 #include "textkit/bounded_text.hpp"
 
 // The words of argv[1..]: runs of characters above the blank. A character that code page 437
-// lacks becomes '?'; a byte that is not UTF-8 is taken as it is.
+// lacks becomes '?', and so does each malformed run of bytes (a Latin-1 umlaut, an overlong
+// form).
 std::vector<BoundedText> dos_words(std::span<const char* const> args);

@@ -163,6 +163,7 @@ uint8_t KeyDecoder::take_code() {
 
 void KeyDecoder::reset() {
     state_ = State::ground;
+    utf8_.reset();
     param_length_ = 0;
     overflow_ = false;
     intermediate_ = false;
@@ -206,14 +207,10 @@ void KeyDecoder::ground(uint8_t byte) {
         emit_scan(scan_ctrl_at);
     } else if (byte < 0x80) {
         emit(byte);  // characters, Enter (CR), Tab, Ctrl+letter
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        begin_utf8(byte & 0x1Fu, 1, 0x80);
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        begin_utf8(byte & 0x0Fu, 2, 0x800);
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        begin_utf8(byte & 0x07u, 3, 0x10000);
+    } else {
+        // A byte that cannot begin a character is dropped.
+        if (utf8_.push(byte) == Utf8Reader::Step::more) state_ = State::utf8;
     }
-    // Any other byte cannot start a UTF-8 character and is dropped.
 }
 
 void KeyDecoder::escape(uint8_t byte) {
@@ -337,26 +334,22 @@ void KeyDecoder::finish_ss3(uint8_t final_byte) {
     }
 }
 
-void KeyDecoder::begin_utf8(char32_t lead_bits, uint8_t continuation_bytes, char32_t smallest) {
-    state_ = State::utf8;
-    code_point_ = lead_bits;
-    utf8_left_ = continuation_bytes;
-    utf8_min_ = smallest;
-}
-
 void KeyDecoder::utf8(uint8_t byte) {
-    if ((byte & 0xC0) != 0x80) {
-        // Cut off before its end: the partial character is dropped, the byte read afresh.
-        reset();
-        ground(byte);
-        return;
+    switch (utf8_.push(byte)) {
+        case Utf8Reader::Step::more:
+            return;
+        case Utf8Reader::Step::character:
+            reset();
+            // A character the code page lacks cannot be typed on the PC and is dropped.
+            if (const std::optional<uint8_t> c = cp437_from_unicode(utf8_.code_point())) emit(*c);
+            return;
+        case Utf8Reader::Step::malformed:
+            reset();  // dropped, as every malformed run
+            return;
+        case Utf8Reader::Step::malformed_before:
+            // Cut off before its end: the partial character is dropped, the byte read afresh.
+            reset();
+            ground(byte);
+            return;
     }
-    code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
-    if (--utf8_left_ > 0) return;
-    reset();
-    const bool valid = code_point_ >= utf8_min_ && code_point_ <= 0x10FFFF &&
-                       !(code_point_ >= 0xD800 && code_point_ <= 0xDFFF);
-    if (!valid) return;
-    // A character the code page lacks cannot be typed on the PC and is dropped.
-    if (const std::optional<uint8_t> c = cp437_from_unicode(code_point_)) emit(*c);
 }

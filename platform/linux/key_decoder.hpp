@@ -19,6 +19,8 @@
 #include <deque>
 #include <span>
 
+#include "platform/common/utf8.hpp"
+
 class KeyDecoder {
   public:
     // How long the reader waits after a byte that may begin a longer sequence (a lone ESC
@@ -48,7 +50,6 @@ class KeyDecoder {
     void escape(uint8_t byte);
     void sequence(uint8_t byte);
     void utf8(uint8_t byte);
-    void begin_utf8(char32_t lead_bits, uint8_t continuation_bytes, char32_t smallest);
     void finish_csi(uint8_t final_byte);
     void finish_ss3(uint8_t final_byte);
     // The PC's keyboard buffer holds buffer_keys keystrokes and drops what does not fit, so that a
@@ -78,9 +79,7 @@ class KeyDecoder {
     bool overflow_ = false;
     bool intermediate_ = false;
     // The UTF-8 character being read.
-    char32_t code_point_ = 0;
-    uint8_t utf8_left_ = 0;
-    char32_t utf8_min_ = 0;
+    Utf8Reader utf8_;
     std::deque<uint8_t> codes_;
     std::deque<bool> ends_key_;  // beside each code: the last code of its keystroke
     size_t keys_ = 0;            // keystrokes in codes_

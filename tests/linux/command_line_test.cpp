@@ -26,10 +26,12 @@ TEST(DosWords, SplitAsDosDoesWhateverTheShellDid) {
 TEST(DosWords, TextBecomesCodePage437) {
     EXPECT_EQ(words_of({"M\xC3\xA4rz"}), Words{"M\x84rz"});
     EXPECT_EQ(words_of({"\xE2\x82\xAC"}), Words{"?"});  // the euro sign: not in the code page
+    // Not UTF-8: no character, as the key decoder and pcsim's --keys have it too.
     EXPECT_EQ(words_of({"\xE4"
                         "b"}),
-              Words{"\xE4"
-                    "b"});  // not UTF-8: the byte as it is
+              Words{"?b"});
+    EXPECT_EQ(words_of({"\xC1\x81"}), Words{"??"});       // an overlong 'A' is not 'A'
+    EXPECT_EQ(words_of({"\xED\xA0\x80"}), Words{"???"});  // a surrogate
     EXPECT_EQ(words_of({"\xC2\xA0"
                         "a"}),
               Words{"\xFF"

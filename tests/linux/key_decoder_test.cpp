@@ -176,6 +176,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
         {"euro sign, not in the code page", "\xE2\x82\xAC"},
         {"stray continuation byte", "\x80"},
         {"overlong slash", "\xC0\xAF"},
+        {"overlong A", "\xC1\x81"},
         {"surrogate", "\xED\xA0\x80"},
         {"unfinished UTF-8", "\xE2\x82"},
     };

@@ -82,6 +82,9 @@ TEST(PcsimOptions, RefusesWhatItCannotUse) {
         {"--start", "yesterday", "zeitfang"},
         {"--keys", "1=NOKEY", "zeitfang"},
         {"--keys", "x", "zeitfang"},
+        // Malformed UTF-8 is no key: an overlong 'A', a Latin-1 umlaut.
+        {"--keys", "1=\xC1\x81", "zeitfang"},
+        {"--keys", "1=\xE4", "zeitfang"},
         {"--receiver", "3", "zeitfang"},
         {"--jitter", "-2", "zeitfang"},
         {"--spikes", "many", "zeitfang"},
