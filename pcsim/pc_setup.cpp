@@ -104,30 +104,99 @@ int pcsim_exit_code(const SimOutcome& outcome) {
     return outcome.kind == SimOutcome::exited ? outcome.exit_code : 124;
 }
 
-void write_clock_log(std::ostream& out, const SimPc& pc) {
+std::string clock_log_line(const ClockCall& c) {
     char line[80];
-    for (const ClockCall& c : pc.clock_log()) {
-        const double at = static_cast<double>(c.at) / 1e6;
-        if (c.kind == ClockCall::set_time) {
-            std::snprintf(line, sizeof line, "%.3f time %02u:%02u:%02u.%02u %s\n", at, c.a, c.b,
-                          c.c, c.d, c.accepted ? "ok" : "refused");
-        } else {
-            std::snprintf(line, sizeof line, "%.3f date %04u-%02u-%02u %s\n", at, c.a, c.b, c.c,
-                          c.accepted ? "ok" : "refused");
-        }
-        out << line;
+    const double at = static_cast<double>(c.at) / 1e6;
+    if (c.kind == ClockCall::set_time) {
+        std::snprintf(line, sizeof line, "%.3f time %02u:%02u:%02u.%02u %s\n", at, c.a, c.b, c.c,
+                      c.d, c.accepted ? "ok" : "refused");
+    } else {
+        std::snprintf(line, sizeof line, "%.3f date %04u-%02u-%02u %s\n", at, c.a, c.b, c.c,
+                      c.accepted ? "ok" : "refused");
     }
+    return line;
+}
+
+std::string port_log_line(const PortAccess& a) {
+    char line[64];
+    // A poll loop's identical reads in a row stand on one line with their number.
+    if (a.count > 1) {
+        std::snprintf(line, sizeof line, "%c %04X %02X x%llu\n", a.write ? 'W' : 'R', a.port,
+                      a.value, static_cast<unsigned long long>(a.count));
+    } else {
+        std::snprintf(line, sizeof line, "%c %04X %02X\n", a.write ? 'W' : 'R', a.port, a.value);
+    }
+    return line;
+}
+
+void write_clock_log(std::ostream& out, const SimPc& pc) {
+    for (const ClockCall& c : pc.clock_log()) out << clock_log_line(c);
 }
 
 void write_port_log(std::ostream& out, const SimPc& pc) {
-    char line[48];
-    for (const PortAccess& a : pc.port_log()) {
-        std::snprintf(line, sizeof line, "%c %04X %02X", a.write ? 'W' : 'R', a.port, a.value);
-        out << line;
-        // A poll loop's identical reads in a row stand on one line with their number.
-        if (a.count > 1) out << " x" << a.count;
-        out << '\n';
+    for (const PortAccess& a : pc.port_log()) out << port_log_line(a);
+}
+
+bool RunLogs::open_file(File& f, const std::string& path, std::string& error) {
+    if (path.empty()) return true;
+    f.path = path;
+    f.out.open(path);
+    if (!f.out) {
+        error = "cannot write " + path;
+        return false;
     }
+    return true;
+}
+
+bool RunLogs::open(const PcsimOptions& options, SimulatedPc& sim, std::string& error) {
+    if (!open_file(clock_, options.clock_log, error) ||
+        !open_file(port_, options.port_log, error) || !open_file(record_, options.record, error)) {
+        return false;
+    }
+    sim.pc.on_clock_call = [this](const ClockCall& c) {
+        if (clock_.out.is_open()) clock_.out << clock_log_line(c);
+    };
+    sim.pc.on_port_access = [this](const PortAccess& a) {
+        if (port_.out.is_open()) port_.out << port_log_line(a);
+    };
+    // The transmitter's edges of more than a minute ago are no longer asked for: they go to the
+    // recording, if any, and are dropped. A replayed list is held whole (it is bounded).
+    if (sim.transmitter) {
+        if (record_.out.is_open()) {
+            recording_ = std::make_unique<EdgeListWriter>(
+                record_.out, sim.transmitter->initial_level(),
+                "pcsim: the receiver module's output during one run");
+        }
+        sim.transmitter->forget_older_than(60 * us_per_second, [this](const Edge& e) {
+            if (recording_) recording_->add(e);
+        });
+    }
+    return true;
+}
+
+bool RunLogs::finish(SimulatedPc& sim, std::ostream& err) {
+    sim.pc.flush_logs();
+    if (record_.out.is_open()) {
+        if (recording_) {
+            sim.transmitter->generate_to(sim.pc.now());
+            for (const Edge& e : sim.transmitter->edges()) {
+                if (e.at <= sim.pc.now()) recording_->add(e);
+            }
+            recording_->finish();
+        } else {
+            write_recording(record_.out, sim);
+        }
+    }
+    bool ok = true;
+    for (File* f : {&clock_, &port_, &record_}) {
+        if (!f->out.is_open()) continue;
+        f->out.close();
+        if (!f->out) {
+            err << "pcsim: cannot write " << f->path << '\n';
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 void write_recording(std::ostream& out, SimulatedPc& sim) {

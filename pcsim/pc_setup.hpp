@@ -1,6 +1,7 @@
 #pragma once
 // Builds the simulated PC that pcsim (and the scenario tests) run a program on, and writes what
 // the run leaves behind.
+#include <fstream>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/recording_truth.hpp"
 #include "platform/sim/dcf77_transmitter.hpp"
+#include "platform/sim/edge_file.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 
@@ -28,9 +30,34 @@ void (*program_entry(Program p))();
 // pcsim's exit code for an outcome: the program's, or 124 when time or keys ran out.
 int pcsim_exit_code(const SimOutcome& outcome);
 
-// The logs in pcsim's file formats.
+// The logs in pcsim's file formats, one entry a line.
+std::string clock_log_line(const ClockCall& c);
+std::string port_log_line(const PortAccess& a);  // identical reads in a row: " xN"
 void write_clock_log(std::ostream& out, const SimPc& pc);
 void write_port_log(std::ostream& out, const SimPc& pc);
+
+// pcsim's --clock-log, --port-log and --record, written as the run goes: opened before it (a bad
+// path costs no run), each line out as soon as it is known. The PC keeps no log and the
+// transmitter's line only its last minute, so that memory stays the same over a run of any
+// length, logs asked for or not.
+class RunLogs {
+  public:
+    // Before the run (and before the statistics attach); false, with a message, when a file
+    // cannot be opened.
+    bool open(const PcsimOptions& options, SimulatedPc& sim, std::string& error);
+    // After the run, also one ended by a signal: writes what is left. False when a file could
+    // not be written whole; each such file is named on err.
+    bool finish(SimulatedPc& sim, std::ostream& err);
+
+  private:
+    struct File {
+        std::string path;
+        std::ofstream out;
+    };
+    bool open_file(File& f, const std::string& path, std::string& error);
+    File clock_, port_, record_;
+    std::unique_ptr<EdgeListWriter> recording_;  // the transmitter's line, streamed
+};
 // The module's output up to the end of the run, for --record.
 void write_recording(std::ostream& out, SimulatedPc& sim);
 // The 25 rows, trailing blanks removed, code page 437 as UTF-8.

@@ -19,18 +19,6 @@ int64_t host_now_utc_us() {
         .count();
 }
 
-template <typename Writer>
-bool write_file(const std::string& path, Writer writer) {
-    std::ofstream file(path);
-    if (file) writer(file);
-    if (file) file.close();
-    if (!file) {
-        std::cerr << "pcsim: cannot write " << path << '\n';
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +36,11 @@ int main(int argc, char** argv) {
     SimulatedPc sim;
     std::string error;
     if (!set_up_pc(options, host_now_utc_us(), sim, error)) {
+        std::cerr << "pcsim: " << error << '\n';
+        return 2;
+    }
+    RunLogs logs;
+    if (!logs.open(options, sim, error)) {
         std::cerr << "pcsim: " << error << '\n';
         return 2;
     }
@@ -94,17 +87,7 @@ int main(int argc, char** argv) {
             logs_ok = false;
         }
     }
-    if (!options.clock_log.empty()) {
-        logs_ok &=
-            write_file(options.clock_log, [&](std::ostream& o) { write_clock_log(o, sim.pc); });
-    }
-    if (!options.port_log.empty()) {
-        logs_ok &=
-            write_file(options.port_log, [&](std::ostream& o) { write_port_log(o, sim.pc); });
-    }
-    if (!options.record.empty()) {
-        logs_ok &= write_file(options.record, [&](std::ostream& o) { write_recording(o, sim); });
-    }
+    logs_ok &= logs.finish(sim, std::cerr);
     if (!logs_ok || !screen_ok) return 2;
     if (exit_signal != 0) return 128 + exit_signal;
     return pcsim_exit_code(outcome);

@@ -11,14 +11,14 @@
 
 namespace {
 
-Spread spread_of(std::vector<double> values) {
+Spread spread_of(const Histogram& h) {
     Spread s;
-    s.count = values.size();
-    if (values.empty()) return s;
-    std::sort(values.begin(), values.end());
-    s.p50 = values[values.size() / 2];
-    s.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-    s.max = values.back();
+    s.count = static_cast<size_t>(h.count());
+    if (h.count() == 0) return s;
+    const auto ms = [](int64_t us) { return static_cast<double>(us) / 1000; };
+    s.p50 = ms(h.at_rank(h.count() / 2));
+    s.p99 = ms(h.at_rank(std::min(h.count() - 1, h.count() * 99 / 100)));
+    s.max = ms(h.max());
     return s;
 }
 
@@ -49,6 +49,51 @@ std::string expected_date_line(const CivilTime& legal) {
 void StatsCollector::attach(SimulatedPc& sim, uint16_t status_port) {
     sim.pc.traced_port = status_port;
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
+    sim.pc.on_traced_read = [this, &sim](const TracedRead& r) { on_traced_read(sim, r); };
+    sim.pc.on_clock_call = [this, &sim, previous = sim.pc.on_clock_call](const ClockCall& c) {
+        if (previous) previous(c);
+        on_clock_call(sim, c);
+    };
+}
+
+void StatsCollector::on_traced_read(SimulatedPc& sim, const TracedRead& r) {
+    if (r.high && !r.after_wait) {
+        seen_at_ = r.at;
+        seen_edge_ = sim.line ? sim.line->last_rise_at_or_before(r.at) : -1;
+        if (seen_edge_ < 0) seen_edge_ = -1;
+        if (seen_edge_ >= 0) delays_us_.add(r.at - seen_edge_);
+    } else if (r.after_wait && seen_edge_ >= 0 && r.at - seen_at_ >= 100'000) {
+        // The sample: the first read after a wait of at least 100 ms since the edge was seen.
+        offsets_us_.add(r.at - (seen_edge_ + 150'000));
+        ++pulses_read_;
+        seen_edge_ = -1;
+    }
+}
+
+void StatsCollector::on_clock_call(SimulatedPc& sim, const ClockCall& c) {
+    if (c.kind != ClockCall::set_time || !c.accepted) return;
+    ++clock_settings_;
+    int64_t utc_us = 0;
+    if (sim.transmitter) {
+        utc_us = sim.transmitter->utc_at(c.at);
+    } else if (sim.replay_truth && sim.replay_truth->reference_utc_minute) {
+        // The recording's timebase gives the instant within the minute.
+        VirtualTime mark = 0;
+        const int64_t minute = *sim.replay_truth->utc_minute_near(c.at, &mark);
+        utc_us = minute * 60 * us_per_second + (c.at - mark);
+    } else {
+        return;
+    }
+    const int64_t utc_s = utc_us / us_per_second;
+    const CivilTime legal = berlin_legal_from_utc(utc_s);
+    const double true_tod = legal.hour * 3600.0 + legal.minute * 60.0 + legal.second +
+                            static_cast<double>(utc_us % us_per_second) / 1e6;
+    const double set_tod = c.a * 3600.0 + c.b * 60.0 + c.c + c.d / 100.0;
+    double error = set_tod - true_tod;
+    if (error > 43200) error -= 86400;
+    if (error < -43200) error += 86400;
+    ++settings_judged_;
+    worst_setting_error_s_ = std::max(worst_setting_error_s_, std::fabs(error));
 }
 
 void StatsCollector::on_screen(SimulatedPc& sim) {
@@ -99,63 +144,26 @@ RunStats StatsCollector::finish(SimulatedPc& sim) {
     judge_pending(sim);
     RunStats st;
     const VirtualTime end = sim.pc.now();
-    std::vector<VirtualTime> rises;
-    if (sim.line) {
-        sim.line->generate_to(end);
+    if (sim.transmitter) {
+        sim.transmitter->generate_to(end);
+        st.pulses_sent = sim.transmitter->pulses_sent_by(end);
+    } else if (sim.line) {
+        // A replayed list is held whole: its rises are counted from it.
         for (const Edge& e : sim.line->edges()) {
-            if (e.level && e.at >= 0 && e.at <= end) rises.push_back(e.at);
+            if (e.level && e.at >= 0 && e.at <= end) ++st.pulses_sent;
         }
     }
-    st.pulses_sent = sim.transmitter ? sim.transmitter->pulses_sent_by(end) : rises.size();
-    auto rise_before = [&](VirtualTime t) -> VirtualTime {
-        auto it = std::upper_bound(rises.begin(), rises.end(), t);
-        return it == rises.begin() ? -1 : *(it - 1);
-    };
-    std::vector<double> delays, offsets;
-    VirtualTime seen_at = -1, seen_edge = -1;
-    for (const TracedRead& r : sim.pc.traced_reads()) {
-        if (r.high && !r.after_wait) {
-            seen_at = r.at;
-            seen_edge = rise_before(r.at);
-            if (seen_edge >= 0) delays.push_back(static_cast<double>(r.at - seen_edge) / 1000);
-        } else if (r.after_wait && seen_edge >= 0 && r.at - seen_at >= 100'000) {
-            // The sample: the first read after a wait of at least 100 ms since the edge was seen.
-            offsets.push_back(static_cast<double>(r.at - (seen_edge + 150'000)) / 1000);
-            ++st.pulses_read;
-            seen_edge = -1;
-        }
-    }
-    st.edge_delay_ms = spread_of(delays);
-    st.sample_offset_ms = spread_of(offsets);
+    st.pulses_read = pulses_read_;
+    st.edge_delay_ms = spread_of(delays_us_);
+    st.sample_offset_ms = spread_of(offsets_us_);
     st.minutes_shown = receiver_counts.minutes_shown;
     st.minutes_right = right_;
     st.minutes_wrong = wrong_;
     st.minutes_judged =
         sim.transmitter || (sim.replay_truth && sim.replay_truth->reference_utc_minute);
-    for (const ClockCall& c : sim.pc.clock_log()) {
-        if (c.kind != ClockCall::set_time || !c.accepted) continue;
-        ++st.clock_settings;
-        int64_t utc_us = 0;
-        if (sim.transmitter) {
-            utc_us = sim.transmitter->utc_at(c.at);
-        } else if (sim.replay_truth && sim.replay_truth->reference_utc_minute) {
-            // The recording's timebase gives the instant within the minute.
-            VirtualTime mark = 0;
-            const int64_t minute = *sim.replay_truth->utc_minute_near(c.at, &mark);
-            utc_us = minute * 60 * us_per_second + (c.at - mark);
-        } else {
-            continue;
-        }
-        const int64_t utc_s = utc_us / us_per_second;
-        const CivilTime legal = berlin_legal_from_utc(utc_s);
-        const double true_tod = legal.hour * 3600.0 + legal.minute * 60.0 + legal.second +
-                                static_cast<double>(utc_us % us_per_second) / 1e6;
-        const double set_tod = c.a * 3600.0 + c.b * 60.0 + c.c + c.d / 100.0;
-        double error = set_tod - true_tod;
-        if (error > 43200) error -= 86400;
-        if (error < -43200) error += 86400;
-        st.setting_errors_s.push_back(error);
-    }
+    st.clock_settings = clock_settings_;
+    st.settings_judged = settings_judged_;
+    st.worst_setting_error_s = worst_setting_error_s_;
     st.spikes_filtered = receiver_counts.spikes_filtered;
     st.resynchronisations = receiver_counts.resynchronisations;
     return st;
@@ -175,11 +183,9 @@ void print_stats(std::ostream& out, const RunStats& st) {
     out << "minutes shown                      " << st.minutes_shown;
     if (st.minutes_judged) out << ", right " << st.minutes_right << ", wrong " << st.minutes_wrong;
     out << '\n' << "clock settings                     " << st.clock_settings << '\n';
-    if (!st.setting_errors_s.empty()) {
-        double worst = 0;
-        for (double e : st.setting_errors_s) worst = std::max(worst, std::fabs(e));
+    if (st.settings_judged > 0) {
         std::snprintf(line, sizeof line, "%-34s %.3f s at the most\n", "  against the true time",
-                      worst);
+                      st.worst_setting_error_s);
         out << line;
     }
     out << "spikes filtered                    " << st.spikes_filtered << '\n'

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pcsim/histogram.hpp"
 #include "pcsim/pc_setup.hpp"
 
 struct Spread {
@@ -24,12 +25,15 @@ struct RunStats {
     uint32_t minutes_wrong = 0;   // every other display judged
     bool minutes_judged = false;  // only the simulated transmitter tells the truth
     uint32_t clock_settings = 0;
-    std::vector<double> setting_errors_s;  // each setting against the true time
+    uint32_t settings_judged = 0;      // settings held against the true time
+    double worst_setting_error_s = 0;  // the largest error of those, in magnitude
     uint32_t spikes_filtered = 0;
     uint32_t resynchronisations = 0;
 };
 
-// Watches the minute display during a run; call attach before the run and finish after it.
+// Watches the minute display, the traced port's reads and the clock settings during a run, as
+// it goes: its memory does not grow with the run's length. Call attach before the run and
+// finish after it.
 class StatsCollector {
   public:
     // status_port: where the receiver reads the module (379h or 279h).
@@ -43,6 +47,13 @@ class StatsCollector {
     };
     void on_screen(SimulatedPc& sim);
     void judge_pending(SimulatedPc& sim);
+    void on_traced_read(SimulatedPc& sim, const TracedRead& r);
+    void on_clock_call(SimulatedPc& sim, const ClockCall& c);
+    Histogram delays_us_, offsets_us_;
+    uint64_t pulses_read_ = 0;
+    VirtualTime seen_at_ = -1, seen_edge_ = -1;
+    uint32_t clock_settings_ = 0, settings_judged_ = 0;
+    double worst_setting_error_s_ = 0;
     std::string last_minute_text_;
     std::string last_count_;
     std::vector<Shown> pending_;

@@ -56,7 +56,8 @@ int64_t Dcf77Line::utc_at(VirtualTime t) const {
 uint64_t Dcf77Line::pulses_sent_by(VirtualTime t) const {
     // The first minute may begin before the run: its earlier pulses were sent to nobody.
     const auto from = std::lower_bound(pulse_starts_.begin(), pulse_starts_.end(), 0);
-    return static_cast<uint64_t>(std::upper_bound(from, pulse_starts_.end(), t) - from);
+    return pulses_forgotten_ +
+           static_cast<uint64_t>(std::upper_bound(from, pulse_starts_.end(), t) - from);
 }
 
 void Dcf77Line::extend_to(VirtualTime t) {
@@ -74,6 +75,14 @@ void Dcf77Line::generate_minute() {
                                minute_utc_ > *schedule_.leap_second_minute - seconds_per_hour &&
                                minute_utc_ <= *schedule_.leap_second_minute;
     const Dcf77Frame frame = dcf77_frame_for(minute_utc_, announce_leap);
+    // Pulses counted long ago are only a number now (pulses_sent_by is asked about the run's
+    // recent past).
+    constexpr VirtualTime counted_back = 10 * 60 * us_per_second;
+    while (forgetting() && !pulse_starts_.empty() &&
+           pulse_starts_.front() < minute_start_ - counted_back) {
+        if (pulse_starts_.front() >= 0) ++pulses_forgotten_;
+        pulse_starts_.pop_front();
+    }
     const VirtualTime length = (leap_minute ? 61 : 60) * us_per_second;
 
     std::vector<Interval> highs;

@@ -4,6 +4,7 @@
 // carrying the frame of the minute that follows; and what reception adds to it (pulse-length
 // jitter, spikes, lost pulses, a stuck line), all randomness from one seed.
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -53,7 +54,10 @@ class Dcf77Line : public EdgeLine {
     VirtualTime minute_start_;      // where it starts in virtual time
     VirtualTime generated_to_ = 0;  // every edge before this exists
     size_t next_loss_ = 0;
-    std::vector<VirtualTime> pulse_starts_;  // every pulse sent, for the statistics
-    double next_spike_ = 0;                  // virtual µs of the next spike
+    // Pulses sent, for the statistics: those of the last minutes, and a count of the earlier
+    // ones when the line forgets its old edges.
+    std::deque<VirtualTime> pulse_starts_;
+    uint64_t pulses_forgotten_ = 0;
+    double next_spike_ = 0;  // virtual µs of the next spike
     bool spikes_started_ = false;
 };

@@ -100,23 +100,44 @@ bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& 
     return true;
 }
 
+EdgeListWriter::EdgeListWriter(std::ostream& out, bool initial_level, const std::string& comment)
+    : out_(out), level_(initial_level) {
+    out_ << "# " << comment << '\n'
+         << "# Columns: seconds since the start of the run, level after the edge (1 = high).\n";
+}
+
+void EdgeListWriter::begin() {
+    if (begun_) return;
+    begun_ = true;
+    char line[40];
+    std::snprintf(line, sizeof line, "0.000000 %d\n", level_ ? 1 : 0);
+    out_ << line;
+}
+
+void EdgeListWriter::add(const Edge& e) {
+    // Edges up to the start only set the level the list starts with.
+    if (e.at <= 0) {
+        level_ = e.level;
+        return;
+    }
+    begin();
+    if (e.level == level_) return;
+    char line[40];
+    std::snprintf(line, sizeof line, "%lld.%06lld %d\n", static_cast<long long>(e.at / 1'000'000),
+                  static_cast<long long>(e.at % 1'000'000), e.level ? 1 : 0);
+    out_ << line;
+    level_ = e.level;
+}
+
+void EdgeListWriter::finish() {
+    begin();
+}
+
 void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Edge>& edges,
                      VirtualTime until, const std::string& comment) {
-    out << "# " << comment << '\n'
-        << "# Columns: seconds since the start of the run, level after the edge (1 = high).\n";
-    bool level = initial_level;
+    EdgeListWriter writer(out, initial_level, comment);
     for (const Edge& e : edges) {
-        if (e.at <= 0) level = e.level;
+        if (e.at <= until) writer.add(e);
     }
-    char line[40];
-    std::snprintf(line, sizeof line, "0.000000 %d\n", level ? 1 : 0);
-    out << line;
-    for (const Edge& e : edges) {
-        if (e.at <= 0 || e.at > until || e.level == level) continue;
-        std::snprintf(line, sizeof line, "%lld.%06lld %d\n",
-                      static_cast<long long>(e.at / 1'000'000),
-                      static_cast<long long>(e.at % 1'000'000), e.level ? 1 : 0);
-        out << line;
-        level = e.level;
-    }
+    writer.finish();
 }

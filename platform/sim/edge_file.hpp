@@ -25,3 +25,18 @@ constexpr size_t max_edges = 5'000'000;
 bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& error);
 void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Edge>& edges,
                      VirtualTime until, const std::string& comment);
+
+// The same list written as the edges come, in time order: for a recording that streams to its
+// file over a run of any length.
+class EdgeListWriter {
+  public:
+    EdgeListWriter(std::ostream& out, bool initial_level, const std::string& comment);
+    void add(const Edge& e);
+    void finish();  // after the last edge; a list without edges after the start gets its level
+
+  private:
+    void begin();
+    std::ostream& out_;
+    bool level_;
+    bool begun_ = false;
+};

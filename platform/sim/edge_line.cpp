@@ -1,5 +1,13 @@
 #include "platform/sim/edge_line.hpp"
 
+#include <algorithm>
+#include <utility>
+
+namespace {
+// Edges are dropped in batches of at least this many, so that dropping costs little per edge.
+constexpr size_t forget_batch = 1024;
+}  // namespace
+
 EdgeLine::EdgeLine(bool initial_level, const std::vector<Edge>& edges)
     : initial_level_(initial_level) {
     for (const Edge& e : edges) push_edge(e.at, e.level);
@@ -22,9 +30,40 @@ void EdgeLine::seek(VirtualTime t) {
     while (cursor_ > 0 && edges_[cursor_ - 1].at > t) --cursor_;
     for (;;) {
         if (cursor_ == edges_.size()) extend_to(t + us_per_second);
-        if (cursor_ == edges_.size() || edges_[cursor_].at > t) return;
+        if (cursor_ == edges_.size() || edges_[cursor_].at > t) break;
         ++cursor_;
     }
+    if (keep_ >= 0 && t >= next_forget_ && cursor_ >= 2 * forget_batch) {
+        forget_before(t - keep_);
+        next_forget_ = t + keep_ / 4;
+    }
+}
+
+void EdgeLine::forget_older_than(VirtualTime keep, std::function<void(const Edge&)> on_forget) {
+    keep_ = keep;
+    on_forget_ = std::move(on_forget);
+}
+
+void EdgeLine::forget_before(VirtualTime t) {
+    const auto end = edges_.begin() + static_cast<std::ptrdiff_t>(cursor_);
+    const auto first_kept = std::lower_bound(
+        edges_.begin(), end, t, [](const Edge& e, VirtualTime at) { return e.at < at; });
+    const auto n = static_cast<size_t>(first_kept - edges_.begin());
+    if (n < forget_batch) return;
+    if (on_forget_) {
+        for (auto it = edges_.begin(); it != first_kept; ++it) on_forget_(*it);
+    }
+    initial_level_ = (first_kept - 1)->level;
+    edges_.erase(edges_.begin(), first_kept);
+    cursor_ -= n;
+}
+
+VirtualTime EdgeLine::last_rise_at_or_before(VirtualTime t) {
+    seek(t);
+    for (size_t i = cursor_; i > 0; --i) {
+        if (edges_[i - 1].level) return edges_[i - 1].at;
+    }
+    return -1;
 }
 
 bool EdgeLine::level_at(VirtualTime t) {

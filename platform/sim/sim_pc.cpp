@@ -173,13 +173,35 @@ PortDevice* SimPc::device_for(uint16_t port) const {
     return open_bus_.get();
 }
 
+void SimPc::log_clock(const ClockCall& call) {
+    if (on_clock_call) {
+        on_clock_call(call);
+    } else {
+        clock_log_.push_back(call);
+    }
+}
+
+void SimPc::flush_logs() {
+    if (pending_access_ && on_port_access) on_port_access(*pending_access_);
+    pending_access_.reset();
+}
+
 void SimPc::log_access(bool write, uint16_t port, uint8_t value, uint64_t count) {
-    if (!port_log_.empty()) {
-        PortAccess& last = port_log_.back();
-        if (last.write == write && last.port == port && last.value == value && !write) {
-            last.count += count;
+    const auto same = [&](const PortAccess& last) {
+        return last.write == write && last.port == port && last.value == value && !write;
+    };
+    if (on_port_access) {
+        if (pending_access_ && same(*pending_access_)) {
+            pending_access_->count += count;
             return;
         }
+        if (pending_access_) on_port_access(*pending_access_);
+        pending_access_ = PortAccess{write, port, value, count};
+        return;
+    }
+    if (!port_log_.empty() && same(port_log_.back())) {
+        port_log_.back().count += count;
+        return;
     }
     port_log_.push_back({write, port, value, count});
 }
@@ -211,7 +233,9 @@ uint8_t SimPc::port_in(uint16_t port) {
     log_access(false, port, value, 1);
     if (port == traced_port && port != 0) {
         const bool high = (value & 0x40) != 0;
-        if (high != traced_high_ || waited_) traced_.push_back({now_, high, waited_});
+        if ((high != traced_high_ || waited_) && on_traced_read) {
+            on_traced_read({now_, high, waited_});
+        }
         traced_high_ = high;
         waited_ = false;
     }
@@ -239,7 +263,7 @@ void SimPc::port_out(uint16_t port, uint8_t value) {
 void SimPc::set_time(uint16_t h, uint16_t m, uint16_t s, uint16_t hh) {
     advance(costs.clock_call);
     const bool ok = !refuse_clock && dos_time_valid(h, m, s, hh);
-    clock_log_.push_back({ClockCall::set_time, now_, h, m, s, hh, ok});
+    log_clock({ClockCall::set_time, now_, h, m, s, hh, ok});
     if (!ok) return;
     DosDateTime t = clock_now();
     t.hour = h;
@@ -252,7 +276,7 @@ void SimPc::set_time(uint16_t h, uint16_t m, uint16_t s, uint16_t hh) {
 void SimPc::set_date(uint16_t y, uint16_t m, uint16_t d) {
     advance(costs.clock_call);
     const bool ok = !refuse_clock && dos_date_valid(y, m, d);
-    clock_log_.push_back({ClockCall::set_date, now_, y, m, d, 0, ok});
+    log_clock({ClockCall::set_date, now_, y, m, d, 0, ok});
     if (!ok) return;
     DosDateTime t = clock_now();
     t.year = y;

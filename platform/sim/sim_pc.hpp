@@ -101,7 +101,15 @@ class SimPc {
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
     std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
     std::function<void(SimPc&)> on_screen_change;  // called after every console operation
-    uint16_t traced_port = 0;  // 0: none; else its edge and sample reads go to traced_reads()
+    uint16_t traced_port = 0;  // 0: none; else its edge and sample reads go to on_traced_read
+    // Observers that take the logs as the run goes, in place of keeping them, so that memory
+    // stays the same over a run of any length (pcsim's files and statistics). With one set, its
+    // log stays empty. A port access goes out once the next one differs from it: flush_logs()
+    // at the end of the run hands out the last.
+    std::function<void(const ClockCall&)> on_clock_call;
+    std::function<void(const PortAccess&)> on_port_access;
+    std::function<void(const TracedRead&)> on_traced_read;
+    void flush_logs();
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
     void type_now(const std::vector<uint8_t>& codes);  // one keystroke
@@ -113,7 +121,6 @@ class SimPc {
     TextScreen screen;
     const std::vector<ClockCall>& clock_log() const { return clock_log_; }
     const std::vector<PortAccess>& port_log() const { return port_log_; }
-    const std::vector<TracedRead>& traced_reads() const { return traced_; }
     DosDateTime clock_now() const;
     std::string screen_row(uint8_t row) const;  // trailing blanks removed, code page 437 bytes
 
@@ -140,10 +147,11 @@ class SimPc {
     void deliver_due_keys();
     PortDevice* device_for(uint16_t port) const;
     void log_access(bool write, uint16_t port, uint8_t value, uint64_t count);
+    void log_clock(const ClockCall& call);
     VirtualTime next_key_time() const;
 
     VirtualTime now_ = 0;
-    std::vector<TracedRead> traced_;
+    std::optional<PortAccess> pending_access_;  // for on_port_access: not handed out yet
     bool traced_high_ = false;
     bool waited_ = false;
     std::vector<ScriptedKey> script_;

@@ -46,8 +46,8 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
             if (!truth.reference_utc_minute) {
                 EXPECT_EQ(st.clock_settings, 0u) << name << ' ' << args;
             }
-            EXPECT_EQ(st.setting_errors_s.size(), st.clock_settings) << name << ' ' << args;
-            for (double e : st.setting_errors_s) EXPECT_LT(std::abs(e), 0.5) << name << ' ' << args;
+            EXPECT_EQ(st.settings_judged, st.clock_settings) << name << ' ' << args;
+            EXPECT_LT(st.worst_setting_error_s, 0.5) << name << ' ' << args;
             for (size_t i = 0; i + 1 < r.clock_log.size(); i += 2) {
                 const auto utc = truth.utc_minute_near(r.clock_log[i].at);
                 const CivilDate d = civil_from_days((*utc + 60) / 1440);  // January: MEZ

@@ -21,9 +21,8 @@ TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
     for (const char* args : {"1", "1 /FILTER"}) {
         const RunStats st = soak(args);
         EXPECT_GT(st.pulses_read, 80'000u) << args;
-        for (double e : st.setting_errors_s) EXPECT_LE(std::abs(e), 1.0) << args;
-        double worst = 0;
-        for (double e : st.setting_errors_s) worst = std::max(worst, std::abs(e));
+        EXPECT_LE(st.worst_setting_error_s, 1.0) << args;
+        const double worst = st.worst_setting_error_s;
         std::cout << "zeitfang " << args << ": " << st.minutes_shown << " minutes shown, "
                   << st.minutes_right << " right, " << st.clock_settings
                   << " clock settings, the worst " << worst << " s off\n";
@@ -53,7 +52,7 @@ TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
         if (std::string(args).find("FILTER") != std::string::npos) {
             EXPECT_GE(st.minutes_right, 324u);
         }
-        for (double e : st.setting_errors_s) EXPECT_LE(std::abs(e), 1.0) << args;
+        EXPECT_LE(st.worst_setting_error_s, 1.0) << args;
     }
 }
 
