@@ -9,7 +9,9 @@
 
 #include "platform/common/cp437.hpp"
 #include "platform/common/dos_clock_rules.hpp"
+#include "platform/common/pc_keys.hpp"
 #include "platform/common/utf8.hpp"
+#include "platform/platform.hpp"
 
 const char* const pcsim_usage =
     "usage: pcsim [options] zeitfang|portblick [arguments of the program]\n"
@@ -39,13 +41,34 @@ struct NamedKey {
 
 // Keys without a character arrive as 0 and their scan code.
 constexpr NamedKey named_keys[] = {
-    {"ESC", 0, 27},    {"ENTER", 0, 13},   {"TAB", 0, 9},     {"BACKSPACE", 0, 8},
-    {"SPACE", 0, ' '}, {"COMMA", 0, ','},  {"F1", 0x3B, 0},   {"F2", 0x3C, 0},
-    {"F3", 0x3D, 0},   {"F4", 0x3E, 0},    {"F5", 0x3F, 0},   {"F6", 0x40, 0},
-    {"F7", 0x41, 0},   {"F8", 0x42, 0},    {"F9", 0x43, 0},   {"F10", 0x44, 0},
-    {"F11", 0x85, 0},  {"F12", 0x86, 0},   {"UP", 0x48, 0},   {"DOWN", 0x50, 0},
-    {"LEFT", 0x4B, 0}, {"RIGHT", 0x4D, 0}, {"HOME", 0x47, 0}, {"END", 0x4F, 0},
-    {"PGUP", 0x49, 0}, {"PGDN", 0x51, 0},  {"INS", 0x52, 0},  {"DEL", 0x53, 0},
+    {"ESC", 0, key_escape},
+    {"ENTER", 0, 13},
+    {"TAB", 0, 9},
+    {"BACKSPACE", 0, 8},
+    {"SPACE", 0, ' '},
+    {"COMMA", 0, ','},
+    {"F1", function_keys[0].plain, 0},
+    {"F2", function_keys[1].plain, 0},
+    {"F3", function_keys[2].plain, 0},
+    {"F4", function_keys[3].plain, 0},
+    {"F5", function_keys[4].plain, 0},
+    {"F6", function_keys[5].plain, 0},
+    {"F7", function_keys[6].plain, 0},
+    {"F8", function_keys[7].plain, 0},
+    {"F9", function_keys[8].plain, 0},
+    {"F10", function_keys[9].plain, 0},
+    {"F11", function_keys[10].plain, 0},
+    {"F12", function_keys[11].plain, 0},
+    {"UP", key_up.plain, 0},
+    {"DOWN", key_down.plain, 0},
+    {"LEFT", key_left.plain, 0},
+    {"RIGHT", key_right.plain, 0},
+    {"HOME", key_home.plain, 0},
+    {"END", key_end.plain, 0},
+    {"PGUP", key_page_up.plain, 0},
+    {"PGDN", key_page_down.plain, 0},
+    {"INS", key_insert.plain, 0},
+    {"DEL", key_delete.plain, 0},
 };
 
 bool parse_number(const std::string& text, double& out) {

@@ -3,44 +3,10 @@
 #include <optional>
 
 #include "platform/common/cp437.hpp"
+#include "platform/common/pc_keys.hpp"
+#include "platform/platform.hpp"
 
 namespace {
-
-// PC scan codes of a key without a character, alone and with Shift, Ctrl or Alt held, as the
-// BIOS of an enhanced keyboard gives them. Shift with a cursor key gives the plain code.
-struct PcKey {
-    uint8_t plain, shift, ctrl, alt;
-};
-
-constexpr PcKey function_keys[12] = {
-    {0x3B, 0x54, 0x5E, 0x68}, {0x3C, 0x55, 0x5F, 0x69}, {0x3D, 0x56, 0x60, 0x6A},
-    {0x3E, 0x57, 0x61, 0x6B}, {0x3F, 0x58, 0x62, 0x6C}, {0x40, 0x59, 0x63, 0x6D},
-    {0x41, 0x5A, 0x64, 0x6E}, {0x42, 0x5B, 0x65, 0x6F}, {0x43, 0x5C, 0x66, 0x70},
-    {0x44, 0x5D, 0x67, 0x71}, {0x85, 0x87, 0x89, 0x8B}, {0x86, 0x88, 0x8A, 0x8C},
-};
-constexpr PcKey key_home = {0x47, 0x47, 0x77, 0x97};
-constexpr PcKey key_up = {0x48, 0x48, 0x8D, 0x98};
-constexpr PcKey key_page_up = {0x49, 0x49, 0x84, 0x99};
-constexpr PcKey key_left = {0x4B, 0x4B, 0x73, 0x9B};
-constexpr PcKey key_right = {0x4D, 0x4D, 0x74, 0x9D};
-constexpr PcKey key_end = {0x4F, 0x4F, 0x75, 0x9F};
-constexpr PcKey key_down = {0x50, 0x50, 0x91, 0xA0};
-constexpr PcKey key_page_down = {0x51, 0x51, 0x76, 0xA1};
-constexpr PcKey key_insert = {0x52, 0x52, 0x92, 0xA2};
-constexpr PcKey key_delete = {0x53, 0x53, 0x93, 0xA3};
-
-constexpr uint8_t scan_shift_tab = 0x0F;
-constexpr uint8_t scan_alt_backspace = 0x0E;
-constexpr uint8_t scan_alt_enter = 0x1C;
-constexpr uint8_t scan_alt_tab = 0xA5;
-constexpr uint8_t scan_ctrl_at = 0x03;  // Ctrl-2: the PC's way of typing NUL
-constexpr uint8_t scan_alt_o = 0x18;
-constexpr uint8_t key_escape_code = 27;
-
-// Scan codes of the letter keys, A to Z (Alt+letter gives 0 and this).
-constexpr uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // The xterm modifier parameter is 1 + a bit set: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta. The PC has one
 // code per key and modifier; Alt wins over Ctrl, Ctrl over Shift.
@@ -190,7 +156,7 @@ void KeyDecoder::push(uint8_t byte) {
 
 void KeyDecoder::expire() {
     if (state_ == State::escape) {
-        emit(key_escape_code);
+        emit(key_escape);
     } else if (state_ == State::ss3 && param_length_ == 0 && !intermediate_) {
         // ESC O is also what Alt+Shift+O sends; with nothing after it, that is what it was.
         emit_scan(scan_alt_o);
@@ -221,7 +187,7 @@ void KeyDecoder::escape(uint8_t byte) {
         state_ = State::ss3;
     } else if (byte == 0x1B) {
         // ESC twice: the first was a key of its own; the second may still begin a sequence.
-        emit(key_escape_code);
+        emit(key_escape);
         state_ = State::escape;
     } else if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') {
         emit_scan(letter_scan[(byte | 0x20) - 'a']);
@@ -243,7 +209,7 @@ void KeyDecoder::escape(uint8_t byte) {
         // Alt with a punctuation key: the PC's standard keyboard service has no code for it.
     } else {
         // A control or non-ASCII byte after ESC: ESC was pressed alone, then this key.
-        emit(key_escape_code);
+        emit(key_escape);
         ground(byte);
     }
 }
