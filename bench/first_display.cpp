@@ -7,6 +7,7 @@
 
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
+#include "platform/common/arguments.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ double first_display(double second_of_minute, const char* args) {
             throw SimRunEnded{SimRunEnded::time_limit};
         }
     };
-    sim.pc.arguments = split_command_line(std::string("1 ") + args);
+    sim.pc.arguments = split_dos_words(std::string("1 ") + args);
     run_on_sim(sim.pc, zeitfang_main);
     return shown;
 }

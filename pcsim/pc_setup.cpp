@@ -6,6 +6,7 @@
 #include <fstream>
 #include <ostream>
 
+#include "platform/common/arguments.hpp"
 #include "platform/common/cp437.hpp"
 #include "platform/sim/edge_file.hpp"
 #include "platform/sim/pc_devices.hpp"
@@ -92,7 +93,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
 
     std::string line;
     for (const std::string& a : options.program_arguments) line += a + ' ';
-    pc.arguments = split_command_line(line);
+    pc.arguments = split_dos_words(line);
     return true;
 }
 

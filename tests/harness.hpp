@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/arguments.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 
@@ -34,7 +35,7 @@ inline ScriptedKey scan_key_at(double t, uint8_t scan) {
 
 inline RunResult run_program(SimPc& pc, void (*program)(), const std::string& command_line,
                              uint8_t start_row = 1) {
-    pc.arguments = split_command_line(command_line);
+    pc.arguments = split_dos_words(command_line);
     pc.screen.go_to(1, start_row);
     RunResult r;
     r.outcome = run_on_sim(pc, program);

@@ -56,7 +56,7 @@ inline PcsimOptions receiver_options(const std::string& start, double until_s,
                                      const std::string& args = "1") {
     std::vector<std::string> words = {
         "--headless", "--start", start, "--until", std::to_string(until_s), "zeitfang"};
-    for (const BoundedText& w : split_command_line(args)) words.emplace_back(w.view());
+    for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
     ParsedOptions parsed = parse_pcsim_options(words);
     if (!parsed.options) throw std::runtime_error(parsed.error);
     return *parsed.options;

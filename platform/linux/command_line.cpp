@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/common/arguments.hpp"
 #include "platform/common/cp437.hpp"
 #include "platform/common/utf8.hpp"
 
@@ -34,13 +35,5 @@ std::vector<BoundedText> dos_words(std::span<const char* const> args) {
         line += ' ';
         line += to_cp437(a);
     }
-    std::vector<BoundedText> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && static_cast<uint8_t>(line[i]) <= ' ') ++i;
-        const size_t start = i;
-        while (i < line.size() && static_cast<uint8_t>(line[i]) > ' ') ++i;
-        if (i > start) words.emplace_back(std::string_view(line).substr(start, i - start));
-    }
-    return words;
+    return split_dos_words(line);
 }

@@ -16,17 +16,3 @@ SimOutcome run_on_sim(SimPc& pc, void (*program)()) {
     set_sim_pc(nullptr);
     return outcome;
 }
-
-std::vector<BoundedText> split_command_line(const std::string& line) {
-    std::vector<BoundedText> words;
-    std::string word;
-    for (const char ch : line + ' ') {
-        if (static_cast<unsigned char>(ch) > ' ') {
-            word += ch;
-        } else if (!word.empty()) {
-            words.emplace_back(word);
-            word.clear();
-        }
-    }
-    return words;
-}

@@ -12,6 +12,3 @@ struct SimOutcome {
 
 // Calls program (which ends through program_exit) with pc as the current PC.
 SimOutcome run_on_sim(SimPc& pc, void (*program)());
-
-// The command line as DOS splits it: runs of characters above the blank are the words.
-std::vector<BoundedText> split_command_line(const std::string& line);

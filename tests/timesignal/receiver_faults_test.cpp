@@ -2,6 +2,7 @@
 // and extra pulses, and damaged frames that are shown but never set the clock.
 #include <gtest/gtest.h>
 
+#include "platform/common/arguments.hpp"
 #include "platform/sim/pc_devices.hpp"
 #include "receiver_harness.hpp"
 
@@ -36,7 +37,7 @@ TEST(ReceiverKeys, EscEndsEveryKindOfWaitingWithOne) {
                                           "0.1=x," + std::to_string(c.key_at) + "=ESC"};
         if (*c.stuck) words.insert(words.end(), {"--stuck", c.stuck});
         words.emplace_back("zeitfang");
-        for (const BoundedText& w : split_command_line(c.args)) words.emplace_back(w.view());
+        for (const BoundedText& w : split_dos_words(c.args)) words.emplace_back(w.view());
         const ReceiverRun run = run_receiver(*parse_pcsim_options(words).options);
         EXPECT_TRUE(run.result.exited_with(1)) << c.waiting;
         EXPECT_GE(run.result.ended_at, seconds(c.key_at)) << c.waiting;
