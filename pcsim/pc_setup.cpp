@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "platform/common/arguments.hpp"
+#include "platform/common/civil_date.hpp"
 #include "platform/common/cp437.hpp"
 #include "platform/sim/edge_file.hpp"
 #include "platform/sim/pc_devices.hpp"
@@ -14,10 +15,6 @@
 #include "timesignal/zeitfang.hpp"
 
 namespace {
-
-int64_t floor_div(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 DosDateTime dos_time_of(const CivilTime& t, double fraction) {
     DosDateTime d;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/common/civil_date.hpp"
 #include "platform/common/cp437.hpp"
 #include "platform/common/dos_clock_rules.hpp"
 #include "platform/common/pc_keys.hpp"

@@ -11,12 +11,6 @@ namespace {
 constexpr int64_t us_per_second = 1'000'000;
 constexpr int64_t seconds_per_day = 86400;
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
 int64_t local_seconds_of(const CivilTime& t) {
     return days_from_civil(t.year, t.month, t.day) * seconds_per_day + t.hour * 3600 +
            t.minute * 60 + t.second;

@@ -18,22 +18,6 @@ constexpr int64_t never = std::numeric_limits<int64_t>::max();
 // tz database ships for Europe/Berlin, but knows nothing of earlier rules.
 constexpr std::string_view berlin_fallback_rule = "CET-1CEST,M3.5.0,M10.5.0/3";
 
-int64_t floor_div(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-bool is_leap_year(int64_t y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int32_t days_in_month(int32_t y, int32_t m) {
-    static constexpr std::array<int32_t, 12> lengths{31, 28, 31, 30, 31, 30,
-                                                     31, 31, 30, 31, 30, 31};
-    return (m == 2 && is_leap_year(y)) ? 29 : lengths[static_cast<size_t>(m - 1)];
-}
-
 // ---- POSIX TZ string ----
 
 class TzCursor {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/common/civil_date.hpp"
 #include "platform/common/clock_step.hpp"
 #include "platform/common/dos_clock_rules.hpp"
 #include "platform/common/legal_time.hpp"
@@ -15,10 +16,6 @@ int64_t now_utc_us() {
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
-}
-
-int64_t floor_div(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
 // A refusal (no CAP_SYS_TIME) leaves the clock as it was and is not reported, as on DOS.

@@ -4,16 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/common/civil_date.hpp"
 #include "platform/sim/dcf77_frame.hpp"
 
 namespace {
 
 constexpr VirtualTime ms = 1000;
 constexpr int64_t seconds_per_hour = 3600;
-
-int64_t floor_div(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 }  // namespace
 
