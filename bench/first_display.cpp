@@ -1,6 +1,6 @@
 // Time to the first minute shown, over 60 start moments spread across one minute, against the
-// earliest moment at which any receiver could know the time: the end of the first complete
-// frame after the start.
+// earliest moment at which a receiver can know the time from pulses it has seen: pulses 21-58
+// of a minute and the mark after them.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -41,8 +41,8 @@ int main() {
         double sum = 0, worst = 0, sum_earliest = 0, worst_ratio = 0;
         for (int k = 0; k < 60; ++k) {
             const double x = k + 0.5;  // seconds into the minute at the start
-            // The first frame that starts after the start ends at the mark after it.
-            const double earliest = (60 - x) + 60;
+            // Pulse 21 seen: the mark at the end of this minute; else that of the next.
+            const double earliest = x < 21 ? 60 - x : 120 - x;
             const double t = first_display(x, args);
             sum += t;
             sum_earliest += earliest;

@@ -35,6 +35,7 @@ struct FrameFields {
     uint8_t summer_time_bit = 0;   // pulse 17, Z1: MESZ
     uint8_t start_bit = 0;         // pulse 0, always 0 when sound
     uint8_t winter_time_bit = 0;   // pulse 18, Z2: MEZ
+    uint8_t leap_second_bit = 0;   // pulse 19, A2: a leap second at the end of the hour
     uint8_t time_start_bit = 0;    // pulse 20, S, always 1 when sound
     uint8_t minute_parity = 0;     // pulse 28, P1
     uint8_t hour_parity = 0;       // pulse 35, P2

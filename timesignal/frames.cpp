@@ -22,6 +22,7 @@ constexpr std::array<Group, 15> groups = {{
     {18, 3,
      [](uint8_t v) {  // Z2, A2 (leap second announced), S
          frame.winter_time_bit = v & 1;
+         frame.leap_second_bit = (v >> 1) & 1;
          frame.time_start_bit = (v >> 2) & 1;
      }},
     {21, 7, [](uint8_t v) { frame.minute_raw = v; }},
@@ -34,26 +35,6 @@ constexpr std::array<Group, 15> groups = {{
     {50, 8, [](uint8_t v) { frame.year_raw = v; }},
     {58, 1, [](uint8_t v) { frame.date_parity = v; }},
 }};
-
-// With /FILTER a minute can begin at any pulse (the count is put right at the mark), so the
-// bits are kept by their place in the minute and grouped once pulse 58 is in.
-void read_frames_by_place() {
-    std::array<bool, 59> bits{};
-    for (;;) {
-        const bool bit = read_pulse();
-        bits[decoder.pulse_index] = bit;
-        if (decoder.pulse_index != 58) continue;
-        for (const Group& g : groups) {
-            uint8_t value = 0;
-            for (uint8_t i = 0; i < g.count; ++i) {
-                value = static_cast<uint8_t>(value | (bits[g.first_pulse + i] ? 1u << i : 0u));
-            }
-            g.store(value);
-        }
-        decoder.first_minute = false;
-        if (key_waiting()) return;
-    }
-}
 
 }  // namespace
 
@@ -68,7 +49,7 @@ uint8_t read_bits(uint8_t count) {
 
 void read_frames() {
     if (decoder.filter) {
-        read_frames_by_place();
+        read_frames_locked();
         return;
     }
     for (;;) {

@@ -39,5 +39,4 @@ void wait_for_minute_mark() {
     console_goto(1, console_row());
     console_clear_eol();
     decoder.second_counter = 0;
-    reception_filter_minute_found();
 }

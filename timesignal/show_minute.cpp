@@ -43,7 +43,7 @@ const BoundedText& month_name(int16_t index) {
     return index >= 1 && index <= 12 ? month_names[static_cast<size_t>(index)] : unknown_name;
 }
 
-void show_minute() {
+void show_minute_text() {
     ++receiver_counts.minutes_shown;
     BoundedText text;
     decoded.month = decode_field(frame.month_raw, text);
@@ -73,11 +73,24 @@ void show_minute() {
     console_write(BoundedText(frame.year_raw >= 0x80 ? " 19" : " 20"));
     console_write(text, 2);
     console_clear_eol();
+}
 
+int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths) {
+    clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute),
+                   second, hundredths);
+    clock_set_date(full_year(static_cast<uint16_t>(decoded.year)),
+                   static_cast<uint16_t>(decoded.month), static_cast<uint16_t>(decoded.day));
+    return ms_since_midnight({static_cast<uint16_t>(decoded.hour),
+                              static_cast<uint16_t>(decoded.minute), second, hundredths});
+}
+
+void show_minute() {
+    show_minute_text();
     // Judged for every frame, so that the next one is compared with this one.
     const bool trusted = frame_may_set_clock(frame);
-    if (decoder.no_adjust || !trusted) return;
-    clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute), 0,
-                   0);
-    clock_set_date(year, static_cast<uint16_t>(decoded.month), static_cast<uint16_t>(decoded.day));
+    // A2 announces a leap second at the end of the hour: the count of pulses takes its extra
+    // pulse for pulse 0, so the first minute of the next hour would be set a second early.
+    const bool after_leap_second = frame.leap_second_bit == 1 && frame.minute_raw == 0x00;
+    if (decoder.no_adjust || !trusted || after_leap_second) return;
+    set_clock_to_minute_shown(0, 0);
 }

@@ -47,7 +47,6 @@ void zeitfang_main() {
     decoder = DecoderState{};
     frame = FrameFields{};
     reset_frame_guard();
-    reset_reception_filter();
     receiver_counts = ReceiverCounts{};
 
     console_newline();
@@ -63,7 +62,8 @@ void zeitfang_main() {
     console_goto(1, decoder.display_row);
     // The receiver module draws its supply from the data lines: all eight high from here on.
     port_out(static_cast<uint16_t>(decoder.status_port - 1), 0xFF);
-    if (!decoder.no_sync) wait_for_minute_mark();
+    // /FILTER finds the mark itself, from the phase of the second.
+    if (!decoder.no_sync && !decoder.filter) wait_for_minute_mark();
     read_frames();
     program_exit(0);
 }

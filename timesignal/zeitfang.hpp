@@ -20,11 +20,11 @@ bool line_is_high();
 void wait_for_low();
 void wait_for_high();
 bool read_pulse();
+// The count at column 7 of the time line, two digits, then " Uhr".
+void show_seconds_count(uint8_t second);
 
-// /FILTER: a spike is no pulse, and the gap before pulse 0 puts the count right.
-void reset_reception_filter();
-void reception_filter_minute_found();  // the search has seen the mark: the next pulse is 0
-bool frame_read_whole();  // the frame before this pulse 0 had 59 pulses from mark to mark
+// /FILTER: the polls feed the phase-locked receiver (reception.hpp), which says what to show.
+void read_frames_locked();
 
 // The minute mark
 void wait_for_minute_mark();
@@ -35,6 +35,10 @@ int32_t elapsed_ms();
 uint8_t read_bits(uint8_t count);
 void read_frames();
 void show_minute();
+// Its parts: the time and date lines from `frame`, and the clock from the minute shown last, at
+// that second and hundredth of it (gives the milliseconds since midnight that were set).
+void show_minute_text();
+int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths);
 // The German names of the date line; a placeholder for an index that a damaged frame gives.
 const BoundedText& weekday_name(uint8_t index);  // 1 = Montag
 const BoundedText& month_name(int16_t index);    // 1 = Januar

@@ -20,7 +20,9 @@ RunStats soak(const std::string& args) {
 TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
     for (const char* args : {"1", "1 /FILTER"}) {
         const RunStats st = soak(args);
-        EXPECT_GT(st.pulses_read, 80'000u) << args;
+        if (std::string(args) == "1") {
+            EXPECT_GT(st.pulses_read, 80'000u);
+        }
         EXPECT_LE(st.worst_setting_error_s, 1.0) << args;
         const double worst = st.worst_setting_error_s;
         std::cout << "zeitfang " << args << ": " << st.minutes_shown << " minutes shown, "
@@ -28,9 +30,12 @@ TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
                   << " clock settings, the worst " << worst << " s off\n";
         RecordProperty(std::string(args) + " minutes right", static_cast<int>(st.minutes_right));
         if (std::string(args).find("FILTER") != std::string::npos) {
-            // The filter keeps most minutes of a day like this.
-            EXPECT_GT(st.minutes_right, 1440u * 8 / 10);
-            EXPECT_GT(st.clock_settings, 1000u);
+            // The phase-locked receiver shows nearly every minute, never a wrong one, and sets
+            // the clock to within a hundredth or two.
+            EXPECT_GE(st.minutes_right, 1430u);
+            EXPECT_EQ(st.minutes_wrong, 0u);
+            EXPECT_GT(st.clock_settings, 1400u);
+            EXPECT_LE(worst, 0.020);
         }
     }
 }
@@ -50,7 +55,8 @@ TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
         std::cout << "6 h, zeitfang " << args << ": " << st.minutes_right
                   << " of 360 minutes right\n";
         if (std::string(args).find("FILTER") != std::string::npos) {
-            EXPECT_GE(st.minutes_right, 324u);
+            EXPECT_GE(st.minutes_right, 355u);
+            EXPECT_EQ(st.minutes_wrong, 0u);
         }
         EXPECT_LE(st.worst_setting_error_s, 1.0) << args;
     }

@@ -54,14 +54,19 @@ TEST(Filter, SpikesOfUpTo30MsAnywhereChangeNothing) {
             spikes.push_back({minute + at, 0.003 + 0.027 * (at - static_cast<int>(at))});
         }
     }
-    spikes.push_back({10, 0.02});  // during the search, too
+    spikes.push_back({10, 0.02});  // before the first mark, too
     const ReceiverRun clean = run_receiver(receiver_options(start, 330, "1 /FILTER"));
     const ReceiverRun spiked = with_extra_highs(receiver_options(start, 330, "1 /FILTER"), spikes);
     EXPECT_EQ(shown_right(clean, 4), std::vector<bool>(4, true));
     EXPECT_EQ(shown_right(spiked, 4), std::vector<bool>(4, true));
     EXPECT_EQ(clean.result.rows, spiked.result.rows);
-    ASSERT_EQ(spiked.result.clock_log.size(), 6u);
-    EXPECT_EQ(spiked.result.clock_log[0].b, 4);  // from 12:04 on, as without spikes
+    ASSERT_EQ(spiked.result.clock_log.size(), clean.result.clock_log.size());
+    ASSERT_GE(spiked.result.clock_log.size(), 6u);
+    for (size_t i = 0; i < clean.result.clock_log.size(); ++i) {
+        const ClockCall &a = clean.result.clock_log[i], &b = spiked.result.clock_log[i];
+        EXPECT_EQ(std::vector<int>({a.a, a.b, a.c, a.d}), std::vector<int>({b.a, b.b, b.c, b.d}));
+        EXPECT_NEAR(static_cast<double>(a.at), static_cast<double>(b.at), 150'000);
+    }
 
     // Without the filter the first spike puts the count out of step for good.
     const ReceiverRun unfiltered = with_extra_highs(receiver_options(start, 330, "1"), spikes);
@@ -69,26 +74,27 @@ TEST(Filter, SpikesOfUpTo30MsAnywhereChangeNothing) {
     EXPECT_TRUE(unfiltered.result.clock_log.empty());
 }
 
-TEST(Filter, ALostOrExtraPulseCostsItsMinuteOnly) {
-    // A pulse lost in the minute that starts at 12:03 (read from 149.5 s): the minute shown
-    // at 12:04 is lost, 12:05 is right again and sets the clock at 12:06.
+TEST(Filter, ALostOrAnExtraPulseCostsNoMinute) {
+    // A pulse lost in the minute that starts at 12:03 (read from 149.5 s): the lock knows where
+    // its second lay, and the frame's parity or the minute before it tell its bit.
     PcsimOptions lose = receiver_options(start, 390, "1 /FILTER");
     lose.reception.lose = {seconds(first_mark + 60 + 20.5)};
     const ReceiverRun lost = run_receiver(lose);
-    EXPECT_EQ(shown_right(lost, 5), (std::vector<bool>{true, false, true, true, true}));
-    // The two seconds without pulse 21 look like a minute mark: the count starts again at 22.
-    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 60 + 30.5)), "08");
-    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 120 + 30.5)), "30");
+    EXPECT_EQ(shown_right(lost, 5), std::vector<bool>(5, true));
+    // The count goes on after the second without a pulse.
+    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 60 + 22.5)), "22");
+    EXPECT_EQ(count_on(lost.time_line_at(first_mark + 60 + 30.5)), "30");
+    // The first minute shown is 12:02, read before the first mark: it sets the clock at 12:03.
     ASSERT_FALSE(lost.result.clock_log.empty());
-    EXPECT_EQ(lost.result.clock_log[0].b, 6);
+    EXPECT_EQ(lost.result.clock_log[0].b, 3);
 
-    // An extra pulse of 100 ms the filter cannot tell from a real one.
+    // An extra pulse of 100 ms between two seconds is no second of the lock's.
     const ReceiverRun extra = with_extra_highs(receiver_options(start, 390, "1 /FILTER"),
                                                {{first_mark + 60 + 20.5, 0.1}});
-    EXPECT_EQ(shown_right(extra, 5), (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(shown_right(extra, 5), std::vector<bool>(5, true));
 }
 
-TEST(Filter, ALeapSecondCostsOneMinute) {
+TEST(Filter, ALeapSecondIsReadAsSuch) {
     // A leap second at the end of 10:03 UTC, the minute shown at 12:05 MESZ.
     PcsimOptions leap = receiver_options(start, 400, "1 /FILTER");
     leap.leap_second_minute = days_from_civil(2026, 6, 1) * 86400 + 10 * 3600 + 3 * 60;
@@ -99,22 +105,36 @@ TEST(Filter, ALeapSecondCostsOneMinute) {
         const double at = first_mark + 60 * m + (m >= 2 ? 1 : 0) + 0.5;
         right.push_back(run.time_line_at(at) == minute_line(12 * 60 + 2 + m));
     }
-    EXPECT_EQ(right, (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(right, std::vector<bool>(5, true));
+    // The inserted second is counted as 59, the mark after it shows no count.
+    EXPECT_EQ(count_on(run.time_line_at(first_mark + 60 + 59.5)), "59");
+    EXPECT_EQ(count_on(run.time_line_at(first_mark + 60 + 60.5)), "59");
 }
 
-TEST(Filter, SearchEndsWhereItShould) {
+TEST(Filter, TheFirstMinuteIsShownOncePulses21To58AndTheMarkAreRead) {
     const struct {
         const char* start;
-        double mark;
-    } cases[] = {{"2026-06-01 12:00:57.95", 2.05},
-                 {"2026-06-01 12:00:00.95", 119.05},
-                 {"2026-06-01 12:00:30.05", 89.95}};
+        double mark;   // the first mark after the start
+        double shown;  // the first minute shown, at a mark
+        const char* minute;
+    } cases[] = {
+        // Pulse 58 and the mark: the count begins at once, the first minute a minute later.
+        {"2026-06-01 12:00:57.95", 2.05, 62.05, "12:02:00 Uhr MESZ"},
+        {"2026-06-01 12:00:00.95", 59.05, 59.05, "12:01:00 Uhr MESZ"},
+        // Pulse 21 rises 0.5 s after the start: read before the lock is taken, and kept.
+        {"2026-06-01 12:00:20.5", 39.5, 39.5, "12:01:00 Uhr MESZ"},
+        // Pulses 21 and 22 missed: the next minute.
+        {"2026-06-01 12:00:22.5", 37.5, 97.5, "12:02:00 Uhr MESZ"},
+    };
     for (const auto& c : cases) {
         const ReceiverRun run =
-            with_extra_highs(receiver_options(c.start, c.mark + 0.5, "1 /FILTER"),
+            with_extra_highs(receiver_options(c.start, c.shown + 0.5, "1 /FILTER"),
                              {{c.mark - 1.5, 0.02}, {c.mark - 0.6, 0.01}});
         EXPECT_EQ(run.time_line_at(c.mark - 0.01), "Warte auf Synchronisation...") << c.start;
-        EXPECT_EQ(run.time_line_at(c.mark + 0.25), "      00 Uhr") << c.start;
+        EXPECT_EQ(count_on(run.time_line_at(c.mark + 0.25)), "00") << c.start;
+        EXPECT_EQ(run.time_line_at(c.shown - 0.01).substr(0, 3), c.shown == c.mark ? "War" : "   ")
+            << c.start;
+        EXPECT_EQ(run.time_line_at(c.shown + 0.25), c.minute) << c.start;
     }
 }
 

@@ -1,0 +1,98 @@
+// /FILTER's loop: every poll of the line; each change of level, with the PC's time, goes to the
+// phase-locked receiver, and what it answers is shown, set and passed to the time daemon here.
+#include "platform/platform.hpp"
+#include "timesignal/frame_guard.hpp"
+#include "timesignal/reception.hpp"
+#include "timesignal/zeitfang.hpp"
+
+namespace {
+
+constexpr int64_t ms_per_day = 86'400'000;
+
+Reception reception;
+
+// The PC's clock as milliseconds that count on through midnight and through the settings this
+// program makes, so that the lock sees one steady time.
+struct SteadyClock {
+    bool started = false;
+    int64_t offset_ms = 0;
+    int64_t last_ms = 0;
+};
+
+SteadyClock steady;
+
+int64_t steady_ms() {
+    int64_t t = ms_since_midnight(clock_get_time()) + steady.offset_ms;
+    if (steady.started && t < steady.last_ms - ms_per_day / 2) {
+        steady.offset_ms += ms_per_day;
+        t += ms_per_day;
+    }
+    steady.started = true;
+    steady.last_ms = t;
+    return t;
+}
+
+// Sets the clock to the minute shown, `elapsed` ms after its pulse 0, at the poll of time at_ms.
+void set_clock(double elapsed, int64_t at_ms) {
+    const auto ms = static_cast<int64_t>(elapsed + 5) / 10 * 10;  // to the nearest hundredth
+    const auto second = static_cast<uint16_t>(ms / 1000);
+    const auto hundredths = static_cast<uint16_t>(ms % 1000 / 10);
+    const int32_t set_ms = set_clock_to_minute_shown(second, hundredths);
+    const int32_t reads_ms = ms_since_midnight(clock_get_time());
+    if (reads_ms - set_ms < 0 || reads_ms - set_ms > 20) return;  // refused
+    // The steady time goes on from at_ms, where the clock now reads the value just set.
+    steady.offset_ms = at_ms - set_ms;
+    steady.last_ms = at_ms;
+}
+
+}  // namespace
+
+void read_frames_locked() {
+    reception_reset(reception);
+    steady = SteadyClock{};
+    const uint8_t row = decoder.display_row;
+    if (!decoder.no_sync) console_write(BoundedText("Warte auf Synchronisation... "));
+    bool first = true;
+    bool level = false;
+    bool set_pending = false;
+    bool time_known = false;  // the minute's time, for the time daemon
+    int64_t utc_minute = 0;
+    for (;;) {
+        const bool high = line_is_high();
+        if (!first && high == level) continue;
+        first = false;
+        level = high;
+        const int64_t at_ms = steady_ms();
+        const ReceptionAnswer a = reception_feed(reception, static_cast<double>(at_ms), high);
+        if (a.minute_found && !decoder.no_sync) {
+            console_goto(1, row);
+            console_clear_eol();
+        }
+        if (a.show_count) show_seconds_count(a.count);
+        if (a.minute_begins) {
+            // Judged for every minute, so that the next one is compared with this one.
+            const bool trusted = frame_may_set_clock(a.frame_read);
+            time_known = trusted && a.show;
+            set_pending = time_known && !decoder.no_adjust;
+            if (a.show) {
+                frame = a.frame_shown;
+                show_minute_text();
+                utc_minute = frame_utc_minute(frame);
+            } else {
+                ++receiver_counts.minutes_not_whole;
+            }
+            decoder.first_minute = false;
+            // Only a key that came after this poll's key test is still waiting here.
+            if (key_waiting()) return;
+        }
+        // Where an early rise began the minute, the clock waits for the first poll after its
+        // pulse 0's place.
+        if (set_pending && a.ms_since_minute >= 0) {
+            set_pending = false;
+            set_clock(a.ms_since_minute, at_ms);
+        }
+        if (a.rise_accepted && time_known) {
+            second_edge_seen(utc_minute, a.rise_second, a.leap_announced ? 1 : 0);
+        }
+    }
+}
