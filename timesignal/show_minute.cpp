@@ -67,7 +67,6 @@ void show_minute_text() {
     console_write(BoundedText(". "));
     console_write(month_name(decoded.month));
     decoded.year = decode_field(frame.year_raw, text);
-    const uint16_t year = full_year(static_cast<uint16_t>(decoded.year));
     // The century comes from the raw byte, not the decoded year: a field of A0h is "19A0" (its
     // decoded value 0 would say 20), while the decimal years keep 80-99 in 19 and 00-79 in 20.
     console_write(BoundedText(frame.year_raw >= 0x80 ? " 19" : " 20"));

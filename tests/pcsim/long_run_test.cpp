@@ -82,7 +82,8 @@ TEST(LongRun, ADayHoldsOnlyItsLastMinutesAndCountsEveryPulse) {
     // 59 pulses a minute; the run starts with the pulse of second 10 and ends with the one of
     // second 10 a day later: both count.
     EXPECT_EQ(st.pulses_sent, 1440u * 59 + 1);
-    EXPECT_GT(st.pulses_read, 80'000u);
+    // /FILTER takes no samples after a wait; it sees every rise at a poll.
+    EXPECT_GT(st.edge_delay_ms.count, 80'000u);
     EXPECT_GT(st.settings_judged, 1000u);
     EXPECT_LE(st.worst_setting_error_s, 1.0);
     // Spikes of three a minute add a few edges; a day of them all would be some 180,000.
