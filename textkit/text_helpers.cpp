@@ -1,14 +1,9 @@
 #include "text_helpers.hpp"
 
-#include <algorithm>
+#include <string>
 
 namespace {
 constexpr char hex_digits[] = "0123456789ABCDEF";
-}
-
-BoundedText::BoundedText(std::string_view s) {
-    length = static_cast<uint8_t>(std::min<size_t>(s.size(), max_length));
-    std::copy_n(s.begin(), length, chars.begin());
 }
 
 void hex_byte(uint8_t value, BoundedText& text) {
@@ -43,4 +38,8 @@ BoundedText upper_case(const BoundedText& source) {
         if (c >= 0x61 && c <= 0x7A) c = static_cast<uint8_t>(c - 0x20);
     }
     return result;
+}
+
+BoundedText decimal_text(int32_t value) {
+    return BoundedText(std::to_string(value));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Hexadecimal formatting, bounded appending and upper-casing of BoundedText.
+// Hexadecimal and decimal formatting, bounded appending and upper-casing of BoundedText.
 #include <cstdint>
 
 #include "bounded_text.hpp"
@@ -13,3 +13,5 @@ void hex_word(uint16_t value, BoundedText& text);
 void append_bounded(BoundedText& text, const BoundedText& tail);
 // A copy in which only a to z become A to Z; umlauts and all other bytes stay.
 BoundedText upper_case(const BoundedText& source);
+// The decimal digits of value, with a minus sign when it is negative.
+BoundedText decimal_text(int32_t value);

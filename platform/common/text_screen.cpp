@@ -69,8 +69,3 @@ void TextScreen::scroll_up() {
     cells_.back().fill(' ');
     dirty_ = all_rows;
 }
-
-BoundedText decimal_text(int32_t value) {
-    std::string s = std::to_string(value);
-    return BoundedText(s);
-}

@@ -43,6 +43,3 @@ class TextScreen {
     uint8_t row_ = 1;
     uint32_t dirty_ = 0;
 };
-
-// Decimal digits of value, with a minus sign when negative (the console's number format).
-BoundedText decimal_text(int32_t value);

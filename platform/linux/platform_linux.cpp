@@ -29,17 +29,6 @@ void console_write(const BoundedText& text, uint16_t width) {
     console().write(text, width);
 }
 
-void console_write(char c, uint16_t width) {
-    BoundedText t;
-    t.length = 1;
-    t.chars[0] = static_cast<uint8_t>(c);
-    console().write(t, width);
-}
-
-void console_write_int(int32_t value, uint16_t width) {
-    console().write(decimal_text(value), width);
-}
-
 void console_newline() {
     console().newline();
 }

@@ -1,6 +1,5 @@
 // The platform operations realised on the simulated PC.
 #include "platform/common/arguments.hpp"
-#include "platform/common/text_screen.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -31,17 +30,6 @@ void console_write(const BoundedText& text, uint16_t width) {
     sim_pc().console_call();
     sim_pc().screen.write(text, width);
     sim_pc().console_done();
-}
-
-void console_write(char c, uint16_t width) {
-    BoundedText t;
-    t.length = 1;
-    t.chars[0] = static_cast<uint8_t>(c);
-    console_write(t, width);
-}
-
-void console_write_int(int32_t value, uint16_t width) {
-    console_write(decimal_text(value), width);
 }
 
 void console_newline() {

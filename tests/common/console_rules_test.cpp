@@ -5,6 +5,7 @@
 #include "platform/common/dos_clock_rules.hpp"
 #include "platform/common/text_screen.hpp"
 #include "platform/platform.hpp"
+#include "textkit/text_helpers.hpp"
 
 namespace {
 
