@@ -81,10 +81,6 @@ int64_t last_sunday(int32_t year, int32_t month) {  // in days since 1970
     return last - weekday_from_days(last) % 7;
 }
 
-int64_t floor_div(int64_t a, int64_t b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
 // In each group under a parity bit one bit in doubt is what the parity makes it. False when a
 // group holds more than one.
 bool resolve_by_parity(const FrameReading& f, std::array<bool, 59>& bits) {
