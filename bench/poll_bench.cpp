@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/linux/terminal.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/edge_line.hpp"
@@ -19,7 +20,7 @@ void sim_poll(benchmark::State& state) {
     attach_pc_devices(pc, std::make_shared<EdgeLine>(false), nullptr);
     set_sim_pc(&pc);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(port_in(0x379));
+        benchmark::DoNotOptimize(port_in(lpt1_status));
         benchmark::DoNotOptimize(key_waiting());
     }
     set_sim_pc(nullptr);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 #include "timesignal/zeitfang.hpp"
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(outcome.kind == SimOutcome::exited && outcome.exit_code == 1);
 
     const bool first_port = !pc.arguments.empty() && pc.arguments[0] == BoundedText("1");
-    const uint16_t expected_port = pc.arguments.empty() || first_port ? 0x379 : 0x279;
+    const uint16_t expected_port = pc.arguments.empty() || first_port ? lpt1_status : lpt2_status;
     check(decoder.status_port == expected_port);
     check(decoder.no_adjust == option_given(pc.arguments, "/NOADJUST"));
     check(decoder.no_sync == option_given(pc.arguments, "/NOSYNC"));

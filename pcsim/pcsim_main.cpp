@@ -10,6 +10,7 @@
 #include "pcsim/run_stats.hpp"
 #include "pcsim/screen_log.hpp"
 #include "pcsim/terminal_run.hpp"
+#include "platform/common/parallel_port_facts.hpp"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     }
     StatsCollector collector;
     if (options.stats) {
-        collector.attach(sim, options.receiver_port == 2 ? 0x279 : 0x379);
+        collector.attach(sim, options.receiver_port == 2 ? lpt2_status : lpt1_status);
     }
     // The screen log streams as the run goes: opened before it, so that a bad path costs no run.
     std::ofstream screen_file;

@@ -9,6 +9,7 @@
 
 #include "pcsim/histogram.hpp"
 #include "pcsim/pc_setup.hpp"
+#include "platform/common/parallel_port_facts.hpp"
 
 struct Spread {
     double p50 = 0, p99 = 0, max = 0;  // milliseconds
@@ -36,8 +37,8 @@ struct RunStats {
 // finish after it.
 class StatsCollector {
   public:
-    // status_port: where the receiver reads the module (379h or 279h).
-    void attach(SimulatedPc& sim, uint16_t status_port = 0x379);
+    // status_port: where the receiver reads the module (lpt1_status or lpt2_status).
+    void attach(SimulatedPc& sim, uint16_t status_port = lpt1_status);
     RunStats finish(SimulatedPc& sim);
 
   private:

@@ -2,15 +2,16 @@
 // The receiver's state for one run, and the raw groups of the last minute frame read.
 #include <cstdint>
 
+#include "platform/common/parallel_port_facts.hpp"
 struct DecoderState {
-    uint16_t status_port = 0x379;  // the data register is one below
-    uint8_t second_counter = 0;    // the next pulse within the minute, 0 to 58
-    uint8_t display_row = 0;       // the time line; the date line is the row below
-    bool first_minute = true;      // no minute is shown until a whole frame has been read
-    bool no_adjust = false;        // /NOADJUST: never set the clock
-    bool no_sync = false;          // /NOSYNC: no search for the minute mark
-    bool filter = false;           // /FILTER: spike filter and re-synchronisation at the mark
-    uint8_t pulse_index = 0;       // the count of the pulse read last
+    uint16_t status_port = lpt1_status;
+    uint8_t second_counter = 0;  // the next pulse within the minute, 0 to 58
+    uint8_t display_row = 0;     // the time line; the date line is the row below
+    bool first_minute = true;    // no minute is shown until a whole frame has been read
+    bool no_adjust = false;      // /NOADJUST: never set the clock
+    bool no_sync = false;        // /NOSYNC: no search for the minute mark
+    bool filter = false;         // /FILTER: spike filter and re-synchronisation at the mark
+    uint8_t pulse_index = 0;     // the count of the pulse read last
 };
 
 // What the receiver has done in a run, for the statistics of the simulated PC.

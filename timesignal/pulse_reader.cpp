@@ -1,5 +1,6 @@
 // The receiver line: the module's output on the ACK input (bit 6 of the status register), polled
 // without pause; every poll also takes at most one waiting key.
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -7,13 +8,12 @@ ReceiverCounts receiver_counts;
 
 namespace {
 
-constexpr uint8_t ack_bit = 0x40;
 // Halfway between the end of a 0-pulse (100 ms) and the end of a 1-pulse (200 ms).
 constexpr uint16_t sample_delay_ms = 150;
 
 // One poll: the port is read first; the level returned is the one read before the key test.
 bool poll_line_high() {
-    const bool high = (port_in(decoder.status_port) & ack_bit) != 0;
+    const bool high = (port_in(decoder.status_port) & lpt_status_ack) != 0;
     if (key_waiting()) handle_pending_key();
     return high;
 }

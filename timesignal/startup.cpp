@@ -1,4 +1,5 @@
 // Start-up and main flow: banner, command line, the receiver switched on, then search and frames.
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
 #include "textkit/text_helpers.hpp"
 #include "timesignal/frame_guard.hpp"
@@ -25,7 +26,7 @@ void apply_option(const BoundedText& word) {
 
 // The selector is compared exactly: "1" is the first parallel port, anything else the second.
 uint16_t receiver_status_port(const BoundedText& selector) {
-    return selector == BoundedText("1") ? 0x379 : 0x279;
+    return selector == BoundedText("1") ? lpt1_status : lpt2_status;
 }
 
 void read_command_line() {
@@ -61,7 +62,7 @@ void zeitfang_main() {
     decoder.display_row = static_cast<uint8_t>(console_row() - 2);
     console_goto(1, decoder.display_row);
     // The receiver module draws its supply from the data lines: all eight high from here on.
-    port_out(static_cast<uint16_t>(decoder.status_port - 1), 0xFF);
+    port_out(lpt_data_port(decoder.status_port), 0xFF);
     // /FILTER finds the mark itself, from the phase of the second.
     if (!decoder.no_sync && !decoder.filter) wait_for_minute_mark();
     read_frames();

@@ -1,4 +1,5 @@
 // zeitfang on the real PC: the right to the receiver's two registers, then the program.
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/linux/linux_start.hpp"
 #include "platform/platform.hpp"
 #include "timesignal/decoder_state.hpp"
@@ -10,7 +11,7 @@ int main(int argc, char** argv) {
     // any; exactly that port's data and status registers are asked for.
     const uint16_t status_port =
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
-    const PortRange registers[] = {{static_cast<uint16_t>(status_port - 1), status_port}};
+    const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
     linux_start("zeitfang", registers);
     zeitfang_main();
     program_exit(0);

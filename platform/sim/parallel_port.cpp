@@ -2,9 +2,9 @@
 
 #include <utility>
 
-namespace {
+#include "platform/common/parallel_port_facts.hpp"
 
-constexpr uint8_t ack_bit = 0x40;
+namespace {
 
 // The status inputs with nothing plugged in float high. BUSY (bit 7) is inverted on its way into
 // the register and so reads 0; PAPER END, SELECT and ERROR (bits 5, 4, 3) read 1, and the three
@@ -28,7 +28,7 @@ uint8_t ParallelPort::read(uint16_t port, VirtualTime now) {
         case 1:
             // The receiver polls this millions of times a minute: one look at the line, no more.
             if (!ack_line_ || ack_line_->level_at(now)) return status_open;
-            return static_cast<uint8_t>(status_open & ~ack_bit);
+            return static_cast<uint8_t>(status_open & ~lpt_status_ack);
         default:
             return static_cast<uint8_t>(control_ | control_unused_bits);
     }
