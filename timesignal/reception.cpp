@@ -239,8 +239,8 @@ void phase_lock_pulse(PhaseLock& lock, int64_t serial, double at_ms) {
     lock.rise_next = (lock.rise_next + 1) % PhaseLock::fit_size;
     if (lock.rise_count < PhaseLock::fit_size) ++lock.rise_count;
 
-    // A straight line through the rises of the last half minute, once without and once with
-    // those that stand far off the first line (a spike taken for a rise).
+    // A straight line through the rises of the last half minute, then again without those that
+    // stand more than three times the spread off the first line (a spike taken for a rise).
     double limit = rise_window_ms;
     double slope = lock.period_ms;
     double at_serial = phase_lock_place(lock, serial);
@@ -269,7 +269,15 @@ void phase_lock_pulse(PhaseLock& lock, int64_t serial, double at_ms) {
             slope = std::clamp((sxy / n - mx * my) / var, shortest_second_ms, longest_second_ms);
         }
         at_serial = my - slope * mx;
-        limit = 15;
+        double squares = 0;
+        for (int k = 0; k < lock.rise_count; ++k) {
+            const PhaseLock::Rise& r = lock.rises[static_cast<size_t>(k)];
+            if (serial - r.serial >= PhaseLock::fit_size) continue;
+            const double off =
+                r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
+            if (std::fabs(off) <= limit) squares += off * off;
+        }
+        limit = std::max(15.0, 3 * std::sqrt(squares / n));
     }
     lock.anchor_serial = serial;
     lock.anchor_ms = at_serial;

@@ -69,6 +69,30 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
     }
 }
 
+TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
+    // The analyser that made the recordings ran 524 ppm fast: with its timebase or corrected.
+    const struct {
+        const char* name;
+        uint32_t right, settings;
+    } cases[] = {{"dcf1-2012-01-10-a.edges", 28, 20},
+                 {"dcf1-2012-01-10-b.edges", 5, 0},
+                 {"dcf1-2012-01-10-c.edges", 2, 0},
+                 {"dcf1-2012-01-10-d.edges", 0, 0}};
+    for (const auto& c : cases) {
+        for (const double scale : {1.0, 1.000524}) {
+            SCOPED_TRACE(testing::Message() << c.name << " scale " << scale);
+            PcsimOptions o = receiver_options("2012-01-10 00:00:00", 1900, "1 /FILTER");
+            o.replay = recording_path(c.name);
+            o.replay_scale = scale;
+            const RunStats st = run_with_stats(o, "1 /FILTER");
+            EXPECT_GE(st.minutes_right, c.right);
+            EXPECT_EQ(st.minutes_wrong, 0u);
+            EXPECT_GE(st.clock_settings, c.settings);
+            EXPECT_LE(st.worst_setting_error_s, 0.050);
+        }
+    }
+}
+
 TEST(Replay, ARecordedRunReplaysToTheSameScreenAndClockLog) {
     const std::string file = testing::TempDir() + "zeitfang-record.edges";
     PcsimOptions noisy = receiver_options("2026-12-24 23:56:10", 320);

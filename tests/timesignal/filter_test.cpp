@@ -138,4 +138,37 @@ TEST(Filter, TheFirstMinuteIsShownOncePulses21To58AndTheMarkAreRead) {
     }
 }
 
+TEST(Filter, AcrossALeapSecondNoSettingIsOff) {
+    // 2016-12-31 23:59:60 UTC is 00:59:60 MEZ.
+    for (const char* args : {"1", "1 /FILTER"}) {
+        PcsimOptions o = receiver_options("2017-01-01 00:50:00", 1200, args);
+        o.leap_second_minute = days_from_civil(2016, 12, 31) * 86400 + 23 * 3600 + 59 * 60;
+        const RunStats st = run_with_stats(o, args);
+        EXPECT_GE(st.clock_settings, 5u) << args;
+        if (std::string(args) == "1") {
+            // The count takes the extra pulse for pulse 0: 01:00 is not set from it.
+            EXPECT_LE(st.worst_setting_error_s, 0.25);
+        } else {
+            EXPECT_LE(st.worst_setting_error_s, 0.020);
+            EXPECT_EQ(st.minutes_wrong, 0u);
+            EXPECT_GE(st.minutes_right, 18u);  // 00:51 on, the ten minutes after the leap too
+        }
+    }
+}
+
+TEST(Filter, FollowsAClockRunning1000PpmFastOrSlow) {
+    for (const double ppm : {-1000.0, 1000.0}) {
+        PcsimOptions o = receiver_options("2026-12-24 12:00:00", 3600, "1 /FILTER");
+        o.reception.seed = 11;
+        o.reception.jitter_ms = 20;
+        o.reception.spikes_per_minute = 2;
+        o.clock_drift_ppm = ppm;
+        const RunStats st = run_with_stats(o, "1 /FILTER");
+        EXPECT_GE(st.minutes_right, 58u) << ppm;
+        EXPECT_EQ(st.minutes_wrong, 0u) << ppm;
+        EXPECT_GE(st.clock_settings, 55u) << ppm;
+        EXPECT_LE(st.worst_setting_error_s, 0.020) << ppm;
+    }
+}
+
 }  // namespace
