@@ -47,24 +47,29 @@ std::string expected_date_line(const CivilTime& legal) {
 }
 
 void StatsCollector::attach(SimulatedPc& sim, uint16_t status_port) {
-    sim.pc.traced_port = status_port;
+    status_port_ = status_port;
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
-    sim.pc.on_traced_read = [this, &sim](const TracedRead& r) { on_traced_read(sim, r); };
+    sim.pc.on_port_read = [this, &sim](const PortRead& r) {
+        if (r.port != status_port_) return;
+        const bool high = (r.value & lpt_status_ack) != 0;
+        if (high != line_high_ || r.after_wait) on_line_read(sim, r.at, high, r.after_wait);
+        line_high_ = high;
+    };
     sim.pc.on_clock_call = [this, &sim, previous = sim.pc.on_clock_call](const ClockCall& c) {
         if (previous) previous(c);
         on_clock_call(sim, c);
     };
 }
 
-void StatsCollector::on_traced_read(SimulatedPc& sim, const TracedRead& r) {
-    if (r.high && !r.after_wait) {
-        seen_at_ = r.at;
-        seen_edge_ = sim.line ? sim.line->last_rise_at_or_before(r.at) : -1;
+void StatsCollector::on_line_read(SimulatedPc& sim, VirtualTime at, bool high, bool after_wait) {
+    if (high && !after_wait) {
+        seen_at_ = at;
+        seen_edge_ = sim.line ? sim.line->last_rise_at_or_before(at) : -1;
         if (seen_edge_ < 0) seen_edge_ = -1;
-        if (seen_edge_ >= 0) delays_us_.add(r.at - seen_edge_);
-    } else if (r.after_wait && seen_edge_ >= 0 && r.at - seen_at_ >= 100'000) {
+        if (seen_edge_ >= 0) delays_us_.add(at - seen_edge_);
+    } else if (after_wait && seen_edge_ >= 0 && at - seen_at_ >= 100'000) {
         // The sample: the first read after a wait of at least 100 ms since the edge was seen.
-        offsets_us_.add(r.at - (seen_edge_ + 150'000));
+        offsets_us_.add(at - (seen_edge_ + 150'000));
         ++pulses_read_;
         seen_edge_ = -1;
     }
@@ -96,9 +101,19 @@ void StatsCollector::on_clock_call(SimulatedPc& sim, const ClockCall& c) {
     worst_setting_error_s_ = std::max(worst_setting_error_s_, std::fabs(error));
 }
 
+// The time line is the row whose count is followed by " Uhr" in columns 9 to 12; it stays where
+// the program put it.
+uint8_t StatsCollector::time_line_row(const SimPc& pc) {
+    for (uint8_t row = 1; time_line_row_ == 0 && row <= 24; ++row) {
+        const std::string line = pc.screen_row(row);
+        if (line.size() >= 12 && line.compare(8, 4, " Uhr") == 0) time_line_row_ = row;
+    }
+    return time_line_row_;
+}
+
 void StatsCollector::on_screen(SimulatedPc& sim) {
-    const uint8_t row = decoder.display_row;
-    if (row < 1 || row > 24) return;
+    const uint8_t row = time_line_row(sim.pc);
+    if (row == 0) return;
     const std::string line = sim.pc.screen_row(row);
     const std::string count = count_of(line);
     // A minute shown is judged at the next count, when its time and date lines are complete.
@@ -124,7 +139,7 @@ void StatsCollector::judge_pending(SimulatedPc& sim) {
             continue;
         }
         const CivilTime legal = berlin_legal_from_utc(minute_utc);
-        const uint8_t row = decoder.display_row;
+        const uint8_t row = time_line_row_;
         const std::string zone = berlin_is_summer(minute_utc) ? "MESZ" : "MEZ";
         const std::string line = sim.pc.screen_row(row);
         const bool time_right =

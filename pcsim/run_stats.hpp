@@ -1,7 +1,9 @@
 #pragma once
-// What the receiver did against the signal it got, measured from outside the program: pulses
-// sent and read, how late the polls saw each edge and took each sample, the minutes shown and
-// whether they were right, and how far each clock setting was from the transmitter's time.
+// What the receiver did against the signal it got. Measured from outside the program, from the
+// reads of the module's port, the screen and the clock calls held against the signal: pulses
+// read, how late the polls saw each edge and took each sample, which minutes shown were right,
+// and how far each clock setting was from the true time. Beside them stand the program's own
+// counts (ReceiverCounts), named as such: they are what it says of itself.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -19,20 +21,21 @@ struct Spread {
 struct RunStats {
     uint64_t pulses_sent = 0;  // by the transmitter; highs on the line when replaying
     uint64_t pulses_read = 0;
-    Spread edge_delay_ms;     // rising edge to the poll that saw it
-    Spread sample_offset_ms;  // sample against 150 ms after the edge
-    uint32_t minutes_shown = 0;
+    Spread edge_delay_ms;         // rising edge to the poll that saw it
+    Spread sample_offset_ms;      // sample against 150 ms after the edge
     uint32_t minutes_right = 0;   // time, zone and date as the transmitter sent them
     uint32_t minutes_wrong = 0;   // every other display judged
     bool minutes_judged = false;  // only the simulated transmitter tells the truth
     uint32_t clock_settings = 0;
     uint32_t settings_judged = 0;      // settings held against the true time
     double worst_setting_error_s = 0;  // the largest error of those, in magnitude
+    // The program's own counts.
+    uint32_t minutes_shown = 0;
     uint32_t spikes_filtered = 0;
     uint32_t resynchronisations = 0;
 };
 
-// Watches the minute display, the traced port's reads and the clock settings during a run, as
+// Watches the minute display, the module's port and the clock settings during a run, as
 // it goes: its memory does not grow with the run's length. Call attach before the run and
 // finish after it.
 class StatsCollector {
@@ -48,7 +51,13 @@ class StatsCollector {
     };
     void on_screen(SimulatedPc& sim);
     void judge_pending(SimulatedPc& sim);
-    void on_traced_read(SimulatedPc& sim, const TracedRead& r);
+    // A read of the module's port that the program's timing shows in: the first to see the
+    // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
+    void on_line_read(SimulatedPc& sim, VirtualTime at, bool high, bool after_wait);
+    uint8_t time_line_row(const SimPc& pc);
+    uint16_t status_port_ = lpt1_status;
+    bool line_high_ = false;
+    uint8_t time_line_row_ = 0;  // found on the screen: 0 until a count was shown
     void on_clock_call(SimulatedPc& sim, const ClockCall& c);
     Histogram delays_us_, offsets_us_;
     uint64_t pulses_read_ = 0;

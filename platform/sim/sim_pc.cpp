@@ -231,14 +231,8 @@ uint8_t SimPc::port_in(uint16_t port) {
     tick(costs.port_access);
     const uint8_t value = device->read(port, now_);
     log_access(false, port, value, 1);
-    if (port == traced_port && port != 0) {
-        const bool high = (value & 0x40) != 0;
-        if ((high != traced_high_ || waited_) && on_traced_read) {
-            on_traced_read({now_, high, waited_});
-        }
-        traced_high_ = high;
-        waited_ = false;
-    }
+    if (on_port_read) on_port_read({now_, port, value, waited_});
+    waited_ = false;
     const bool same = idle_ok_ && port == idle_port_ && value == idle_value_;
     if (same && (idle_streak_ == 1 || in_loop)) {
         ++idle_streak_;

@@ -59,11 +59,12 @@ struct PortAccess {
     uint64_t count = 1;
 };
 
-// A read of the traced port that a program's timing shows in: one whose bit 6 differs from the
-// read before it (the poll that saw an edge), or the first read after a busy wait (a sample).
-struct TracedRead {
+// One read of a port by the program, and whether a busy wait came between it and the program's
+// read before it (what an observer needs to tell a sample from a poll).
+struct PortRead {
     VirtualTime at = 0;
-    bool high = false;
+    uint16_t port = 0;
+    uint8_t value = 0;
     bool after_wait = false;
 };
 
@@ -101,14 +102,15 @@ class SimPc {
     VirtualTime max_skip = never;  // longest jump over an idle poll loop (pacing needs short ones)
     std::function<void(SimPc&)> on_advance;        // called whenever virtual time moves
     std::function<void(SimPc&)> on_screen_change;  // called after every console operation
-    uint16_t traced_port = 0;  // 0: none; else its edge and sample reads go to on_traced_read
     // Observers that take the logs as the run goes, in place of keeping them, so that memory
     // stays the same over a run of any length (pcsim's files and statistics). With one set, its
     // log stays empty. A port access goes out once the next one differs from it: flush_logs()
     // at the end of the run hands out the last.
     std::function<void(const ClockCall&)> on_clock_call;
     std::function<void(const PortAccess&)> on_port_access;
-    std::function<void(const TracedRead&)> on_traced_read;
+    // Every port read as it happens, except the reads of an idle poll loop that the PC skips
+    // over: they repeat the value of the read before them, with no wait between.
+    std::function<void(const PortRead&)> on_port_read;
     void flush_logs();
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
@@ -152,7 +154,6 @@ class SimPc {
 
     VirtualTime now_ = 0;
     std::optional<PortAccess> pending_access_;  // for on_port_access: not handed out yet
-    bool traced_high_ = false;
     bool waited_ = false;
     std::vector<ScriptedKey> script_;
     size_t next_script_ = 0;
