@@ -56,9 +56,13 @@ deb=$(find "$work/package" -maxdepth 1 -name 'zeitfang_*.deb' | head -n 1)
 [ -n "$deb" ] || fail "cpack made no zeitfang_*.deb"
 [ "$(dpkg-deb -f "$deb" Package)" = zeitfang ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section"
-dpkg-deb -f "$deb" Depends | grep -qw tzdata || fail "tzdata is not a dependency"
-dpkg-deb -f "$deb" Depends | grep -qw libc6 || fail "libc6 is not a dependency"
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/zeitfang/copyright$' || fail "no copyright file"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -qw tzdata <<<"$depends" || fail "tzdata is not a dependency"
+grep -qw libc6 <<<"$depends" || fail "libc6 is not a dependency"
+# Listed to a file first: grep -q stops reading at the first match, and under pipefail the
+# listing's broken pipe would fail the check.
+dpkg-deb -c "$deb" >"$work/contents"
+grep -q ' ./usr/share/doc/zeitfang/copyright$' "$work/contents" || fail "no copyright file"
 # Debian's own checks of the package: an error fails, warnings are shown.
 if command -v lintian >/dev/null; then
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
