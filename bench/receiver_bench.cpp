@@ -1,5 +1,9 @@
-// How fast the simulated PC runs the receiver: virtual seconds of clean signal per wall second.
+// How fast the simulated PC runs the receiver: virtual seconds per wall second, for a clean hour
+// of signal and a noisy one, as built and with /FILTER's phase-locked receiver.
 #include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
 
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
@@ -7,9 +11,14 @@
 
 namespace {
 
-void clean_hour(benchmark::State& state) {
-    const ParsedOptions parsed = parse_pcsim_options(
-        {"--headless", "--start", "2026-12-24 23:30:00", "--until", "3600", "zeitfang", "1"});
+void run_hour(benchmark::State& state, const std::vector<std::string>& signal,
+              const std::vector<std::string>& program) {
+    std::vector<std::string> words = {"--headless", "--start", "2026-12-24 23:30:00", "--until",
+                                      "3600"};
+    words.insert(words.end(), signal.begin(), signal.end());
+    words.emplace_back("zeitfang");
+    words.insert(words.end(), program.begin(), program.end());
+    const ParsedOptions parsed = parse_pcsim_options(words);
     double virtual_seconds = 0;
     for (auto _ : state) {
         SimulatedPc sim;
@@ -22,7 +31,26 @@ void clean_hour(benchmark::State& state) {
     state.counters["virtual_s_per_wall_s"] =
         benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
 }
+
+const std::vector<std::string> noisy = {"--seed",   "2026", "--jitter",        "20",
+                                        "--spikes", "2",    "--lose-per-hour", "5"};
+
+void clean_hour(benchmark::State& state) {
+    run_hour(state, {}, {"1"});
+}
+void clean_hour_filter(benchmark::State& state) {
+    run_hour(state, {}, {"1", "/FILTER"});
+}
+void noisy_hour(benchmark::State& state) {
+    run_hour(state, noisy, {"1"});
+}
+void noisy_hour_filter(benchmark::State& state) {
+    run_hour(state, noisy, {"1", "/FILTER"});
+}
 BENCHMARK(clean_hour)->Unit(benchmark::kMillisecond);
+BENCHMARK(clean_hour_filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(noisy_hour)->Unit(benchmark::kMillisecond);
+BENCHMARK(noisy_hour_filter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
