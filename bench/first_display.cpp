@@ -18,7 +18,7 @@ double first_display(double second_of_minute, const char* args) {
     std::snprintf(start, sizeof start, "2026-06-01 12:00:%06.3f", second_of_minute);
     const ParsedOptions parsed = parse_pcsim_options(
         {"--headless", "--start", start, "--until", "400", "zeitfang", "1", args});
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     set_up_pc(*parsed.options, 0, sim, error);
     double shown = -1;
@@ -30,7 +30,7 @@ double first_display(double second_of_minute, const char* args) {
         }
     };
     sim.pc.arguments = split_dos_words(std::string("1 ") + args);
-    run_on_sim(sim.pc, zeitfang_main);
+    run_on_sim(sim.pc, zeitfang_program);
     return shown;
 }
 

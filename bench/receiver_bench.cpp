@@ -21,10 +21,10 @@ void run_hour(benchmark::State& state, const std::vector<std::string>& signal,
     const ParsedOptions parsed = parse_pcsim_options(words);
     double virtual_seconds = 0;
     for (auto _ : state) {
-        SimulatedPc sim;
+        PcsimRun sim;
         std::string error;
         set_up_pc(*parsed.options, 0, sim, error);
-        run_on_sim(sim.pc, zeitfang_main);
+        run_on_sim(sim.pc, zeitfang_program);
         virtual_seconds += static_cast<double>(sim.pc.now()) / 1e6;
         benchmark::DoNotOptimize(sim.pc.clock_log().size());
     }

@@ -31,8 +31,7 @@ DosDateTime dos_time_of(const CivilTime& t, double fraction) {
 
 }  // namespace
 
-bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out,
-               std::string& error) {
+bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, std::string& error) {
     CivilTime start{};
     double fraction = 0;
     if (options.start) {
@@ -95,7 +94,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out
 }
 
 void (*program_entry(Program p))() {
-    return p == Program::zeitfang ? zeitfang_main : portblick_main;
+    return p == Program::zeitfang ? zeitfang_program : portblick_program;
 }
 
 int pcsim_exit_code(const SimOutcome& outcome) {
@@ -146,7 +145,7 @@ bool RunLogs::open_file(File& f, const std::string& path, std::string& error) {
     return true;
 }
 
-bool RunLogs::open(const PcsimOptions& options, SimulatedPc& sim, std::string& error) {
+bool RunLogs::open(const PcsimOptions& options, PcsimRun& sim, std::string& error) {
     if (!open_file(clock_, options.clock_log, error) ||
         !open_file(port_, options.port_log, error) || !open_file(record_, options.record, error)) {
         return false;
@@ -172,7 +171,7 @@ bool RunLogs::open(const PcsimOptions& options, SimulatedPc& sim, std::string& e
     return true;
 }
 
-bool RunLogs::finish(SimulatedPc& sim, std::ostream& err) {
+bool RunLogs::finish(PcsimRun& sim, std::ostream& err) {
     sim.pc.flush_logs();
     if (record_.out.is_open()) {
         if (recording_) {
@@ -197,7 +196,7 @@ bool RunLogs::finish(SimulatedPc& sim, std::ostream& err) {
     return ok;
 }
 
-void write_recording(std::ostream& out, SimulatedPc& sim) {
+void write_recording(std::ostream& out, PcsimRun& sim) {
     if (!sim.line) {
         write_edge_list(out, false, {}, sim.pc.now(), "pcsim: no receiver module in this run");
         return;

@@ -13,7 +13,9 @@
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 
-struct SimulatedPc {
+// One run of pcsim: the simulated PC and what it was set up with, the line and the truth that
+// the statistics hold the program against.
+struct PcsimRun {
     SimPc pc;
     std::shared_ptr<EdgeLine> line;              // the module's output; null without a module
     std::shared_ptr<Dcf77Line> transmitter;      // the same line when the transmitter drives it
@@ -23,8 +25,7 @@ struct SimulatedPc {
 
 // Fails (with a message) for a start time that German legal time does not have, and for a
 // replay file that cannot be read or is not an edge list.
-bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, SimulatedPc& out,
-               std::string& error);
+bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, std::string& error);
 void (*program_entry(Program p))();
 
 // pcsim's exit code for an outcome: the program's, or 124 when time or keys ran out.
@@ -44,10 +45,10 @@ class RunLogs {
   public:
     // Before the run (and before the statistics attach); false, with a message, when a file
     // cannot be opened.
-    bool open(const PcsimOptions& options, SimulatedPc& sim, std::string& error);
+    bool open(const PcsimOptions& options, PcsimRun& sim, std::string& error);
     // After the run, also one ended by a signal: writes what is left. False when a file could
     // not be written whole; each such file is named on err.
-    bool finish(SimulatedPc& sim, std::ostream& err);
+    bool finish(PcsimRun& sim, std::ostream& err);
 
   private:
     struct File {
@@ -59,6 +60,6 @@ class RunLogs {
     std::unique_ptr<EdgeListWriter> recording_;  // the transmitter's line, streamed
 };
 // The module's output up to the end of the run, for --record.
-void write_recording(std::ostream& out, SimulatedPc& sim);
+void write_recording(std::ostream& out, PcsimRun& sim);
 // The 25 rows, trailing blanks removed, code page 437 as UTF-8.
 void write_screen(std::ostream& out, const TextScreen& screen);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const PcsimOptions& options = *parsed.options;
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     if (!set_up_pc(options, host_now_utc_us(), sim, error)) {
         std::cerr << "pcsim: " << error << '\n';

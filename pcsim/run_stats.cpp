@@ -46,7 +46,7 @@ std::string expected_date_line(const CivilTime& legal) {
            std::to_string(legal.year);
 }
 
-void StatsCollector::attach(SimulatedPc& sim, uint16_t status_port) {
+void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
     status_port_ = status_port;
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
     sim.pc.on_port_read = [this, &sim](const PortRead& r) {
@@ -61,7 +61,7 @@ void StatsCollector::attach(SimulatedPc& sim, uint16_t status_port) {
     };
 }
 
-void StatsCollector::on_line_read(SimulatedPc& sim, VirtualTime at, bool high, bool after_wait) {
+void StatsCollector::on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait) {
     if (high && !after_wait) {
         seen_at_ = at;
         seen_edge_ = sim.line ? sim.line->last_rise_at_or_before(at) : -1;
@@ -75,7 +75,7 @@ void StatsCollector::on_line_read(SimulatedPc& sim, VirtualTime at, bool high, b
     }
 }
 
-void StatsCollector::on_clock_call(SimulatedPc& sim, const ClockCall& c) {
+void StatsCollector::on_clock_call(PcsimRun& sim, const ClockCall& c) {
     if (c.kind != ClockCall::set_time || !c.accepted) return;
     ++clock_settings_;
     int64_t utc_us = 0;
@@ -111,7 +111,7 @@ uint8_t StatsCollector::time_line_row(const SimPc& pc) {
     return time_line_row_;
 }
 
-void StatsCollector::on_screen(SimulatedPc& sim) {
+void StatsCollector::on_screen(PcsimRun& sim) {
     const uint8_t row = time_line_row(sim.pc);
     if (row == 0) return;
     const std::string line = sim.pc.screen_row(row);
@@ -127,7 +127,7 @@ void StatsCollector::on_screen(SimulatedPc& sim) {
     last_minute_text_ = minute;
 }
 
-void StatsCollector::judge_pending(SimulatedPc& sim) {
+void StatsCollector::judge_pending(PcsimRun& sim) {
     for (Shown& s : pending_) {
         int64_t minute_utc = 0;
         if (sim.transmitter) {
@@ -155,7 +155,7 @@ void StatsCollector::judge_pending(SimulatedPc& sim) {
     pending_.clear();
 }
 
-RunStats StatsCollector::finish(SimulatedPc& sim) {
+RunStats StatsCollector::finish(PcsimRun& sim) {
     judge_pending(sim);
     RunStats st;
     const VirtualTime end = sim.pc.now();

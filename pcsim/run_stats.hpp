@@ -41,24 +41,24 @@ struct RunStats {
 class StatsCollector {
   public:
     // status_port: where the receiver reads the module (lpt1_status or lpt2_status).
-    void attach(SimulatedPc& sim, uint16_t status_port = lpt1_status);
-    RunStats finish(SimulatedPc& sim);
+    void attach(PcsimRun& sim, uint16_t status_port = lpt1_status);
+    RunStats finish(PcsimRun& sim);
 
   private:
     struct Shown {
         VirtualTime at;
         bool judged = false;
     };
-    void on_screen(SimulatedPc& sim);
-    void judge_pending(SimulatedPc& sim);
+    void on_screen(PcsimRun& sim);
+    void judge_pending(PcsimRun& sim);
     // A read of the module's port that the program's timing shows in: the first to see the
     // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
-    void on_line_read(SimulatedPc& sim, VirtualTime at, bool high, bool after_wait);
+    void on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait);
     uint8_t time_line_row(const SimPc& pc);
     uint16_t status_port_ = lpt1_status;
     bool line_high_ = false;
     uint8_t time_line_row_ = 0;  // found on the screen: 0 until a count was shown
-    void on_clock_call(SimulatedPc& sim, const ClockCall& c);
+    void on_clock_call(PcsimRun& sim, const ClockCall& c);
     Histogram delays_us_, offsets_us_;
     uint64_t pulses_read_ = 0;
     VirtualTime seen_at_ = -1, seen_edge_ = -1;

@@ -13,7 +13,7 @@ constexpr VirtualTime look_every = 10'000;
 
 }  // namespace
 
-bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutcome& outcome,
+bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed, SimOutcome& outcome,
                      int& exit_signal, std::string& refusal) {
     if (auto why = terminal_refusal("pcsim")) {
         refusal = *why;

@@ -7,5 +7,5 @@
 // A run that SIGINT, SIGTERM, SIGHUP or SIGQUIT ended gives that signal in exit_signal (else 0),
 // so that what it gathered can still be written. Refuses (false, with a message) when there is
 // no terminal of 80x25 to run on.
-bool run_on_terminal(SimulatedPc& sim, void (*program)(), double speed, SimOutcome& outcome,
+bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed, SimOutcome& outcome,
                      int& exit_signal, std::string& refusal);

@@ -10,12 +10,12 @@ struct ViewerState {
     uint8_t last_key = 0;          // the last key code read, upper-cased; 0 before the first
 };
 
-// The one state of a run; portblick_main starts it afresh, so a process can run it twice.
+// The one state of a run; portblick_program starts it afresh, so a process can run it twice.
 extern ViewerState viewer;
 
 // The whole program: the fixed screen, then a pass over the page at the start and after every
 // key until ESC. Ends through program_exit(0).
-void portblick_main();
+void portblick_program();
 
 // The table. The header is written once; a page change rewrites only the labels, and the next
 // pass overwrites the values.

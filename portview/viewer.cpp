@@ -27,7 +27,7 @@ void write_at(uint8_t column, uint8_t row, const BoundedText& text) {
 
 }  // namespace
 
-void portblick_main() {
+void portblick_program() {
     // Page 300h, no read yet, no key yet: the same start however often the program has run.
     viewer = ViewerState{};
     console_clear();

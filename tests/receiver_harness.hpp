@@ -42,12 +42,12 @@ inline std::string count_on(const std::string& time_line) {
 
 // Runs zeitfang with these options and watches it with pcsim's statistics.
 inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
     StatsCollector collector;
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_main, args);
+    run_program(sim.pc, zeitfang_program, args);
     return collector.finish(sim);
 }
 
@@ -63,8 +63,8 @@ inline PcsimOptions receiver_options(const std::string& start, double until_s,
 }
 
 inline ReceiverRun run_receiver(const PcsimOptions& options,
-                                const std::function<void(SimulatedPc&)>& tweak = {}) {
-    SimulatedPc sim;
+                                const std::function<void(PcsimRun&)>& tweak = {}) {
+    PcsimRun sim;
     std::string error;
     if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
     if (tweak) tweak(sim);
@@ -83,6 +83,6 @@ inline ReceiverRun run_receiver(const PcsimOptions& options,
     for (const BoundedText& a : sim.pc.arguments) args.emplace_back(a.view());
     std::string line;
     for (const auto& a : args) line += a + ' ';
-    run.result = run_program(sim.pc, zeitfang_main, line);
+    run.result = run_program(sim.pc, zeitfang_program, line);
     return run;
 }

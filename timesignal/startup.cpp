@@ -44,7 +44,7 @@ void handle_pending_key() {
     if (read_key() == key_escape) program_exit(1);
 }
 
-void zeitfang_main() {
+void zeitfang_program() {
     decoder = DecoderState{};
     frame = FrameFields{};
     reset_frame_guard();

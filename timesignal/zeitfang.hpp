@@ -7,7 +7,7 @@
 #include "timesignal/decoder_state.hpp"
 
 // The whole program: start-up, minute search, frames. Ends through program_exit.
-void zeitfang_main();
+void zeitfang_program();
 
 // Start-up
 uint16_t receiver_status_port(const BoundedText& selector);

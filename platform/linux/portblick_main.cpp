@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
     linux_set_command_line(argc, argv);
     const PortRange pages[] = {{0x000, 0x6FF}};
     linux_start("portblick", pages);
-    portblick_main();
+    portblick_program();
     program_exit(0);
 }

@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
     const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
     linux_start("zeitfang", registers);
-    zeitfang_main();
+    zeitfang_program();
     program_exit(0);
 }

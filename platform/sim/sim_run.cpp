@@ -1,6 +1,6 @@
 #include "sim_run.hpp"
 
-SimOutcome run_on_sim(SimPc& pc, void (*program)()) {
+SimOutcome run_on_sim(SimPc& pc, const std::function<void()>& program) {
     set_sim_pc(&pc);
     SimOutcome outcome;
     try {

@@ -1,7 +1,7 @@
 #pragma once
 // Runs one program on a simulated PC and tells how it ended.
 #include <cstdint>
-#include <string>
+#include <functional>
 
 #include "platform/sim/sim_pc.hpp"
 
@@ -11,4 +11,4 @@ struct SimOutcome {
 };
 
 // Calls program (which ends through program_exit) with pc as the current PC.
-SimOutcome run_on_sim(SimPc& pc, void (*program)());
+SimOutcome run_on_sim(SimPc& pc, const std::function<void()>& program);

@@ -31,10 +31,10 @@ PcsimOptions noisy(double until_s) {
 // pcsim writes it with the line forgetting what lies a minute back. The files are the same.
 TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     const PcsimOptions o = noisy(1800);
-    SimulatedPc kept;
+    PcsimRun kept;
     std::string error;
     ASSERT_TRUE(set_up_pc(o, 0, kept, error)) << error;
-    run_program(kept.pc, zeitfang_main, "1 /FILTER");
+    run_program(kept.pc, zeitfang_program, "1 /FILTER");
     std::ostringstream kept_clock, kept_ports, kept_record;
     write_clock_log(kept_clock, kept.pc);
     write_port_log(kept_ports, kept.pc);
@@ -45,11 +45,11 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     files.clock_log = dir + "long-run.clock";
     files.port_log = dir + "long-run.ports";
     files.record = dir + "long-run.edges";
-    SimulatedPc streamed;
+    PcsimRun streamed;
     ASSERT_TRUE(set_up_pc(files, 0, streamed, error)) << error;
     RunLogs logs;
     ASSERT_TRUE(logs.open(files, streamed, error)) << error;
-    run_program(streamed.pc, zeitfang_main, "1 /FILTER");
+    run_program(streamed.pc, zeitfang_program, "1 /FILTER");
     std::ostringstream err;
     ASSERT_TRUE(logs.finish(streamed, err)) << err.str();
 
@@ -68,14 +68,14 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
 // the line, and every pulse of the day is still counted.
 TEST(LongRun, ADayHoldsOnlyItsLastMinutesAndCountsEveryPulse) {
     const PcsimOptions o = noisy(86400);
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     ASSERT_TRUE(set_up_pc(o, 0, sim, error)) << error;
     RunLogs logs;
     ASSERT_TRUE(logs.open(o, sim, error)) << error;
     StatsCollector collector;
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_main, "1 /FILTER");
+    run_program(sim.pc, zeitfang_program, "1 /FILTER");
     std::ostringstream err;
     ASSERT_TRUE(logs.finish(sim, err));
     const RunStats st = collector.finish(sim);

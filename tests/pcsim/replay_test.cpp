@@ -33,12 +33,12 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
         for (const char* args : {"1", "1 /FILTER"}) {
             PcsimOptions o = receiver_options("2012-01-10 00:00:00", length + 3, args);
             o.replay = recording_path(name);
-            SimulatedPc sim;
+            PcsimRun sim;
             std::string error;
             ASSERT_TRUE(set_up_pc(o, 0, sim, error)) << error;
             StatsCollector collector;
             collector.attach(sim);
-            const RunResult r = run_program(sim.pc, zeitfang_main, args);
+            const RunResult r = run_program(sim.pc, zeitfang_program, args);
             const RunStats st = collector.finish(sim);
             EXPECT_EQ(r.outcome.kind, SimOutcome::time_limit) << name;
             // Every setting against the minute marks of the recording and the minutes that an
@@ -101,10 +101,10 @@ TEST(Replay, ARecordedRunReplaysToTheSameScreenAndClockLog) {
     noisy.reception.spikes_per_minute = 0.3;
     noisy.reception.lose = {seconds(250)};
 
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     ASSERT_TRUE(set_up_pc(noisy, 0, sim, error));
-    const RunResult original = run_program(sim.pc, zeitfang_main, "1");
+    const RunResult original = run_program(sim.pc, zeitfang_program, "1");
     {
         std::ofstream out(file);
         write_recording(out, sim);

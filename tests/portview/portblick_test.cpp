@@ -101,7 +101,7 @@ ViewerRun run_viewer(const std::vector<std::vector<uint8_t>>& keys,
             if (next == 0 && at_first_key) at_first_key(p);
         }
     };
-    run.result = run_program(pc, portblick_main, "");
+    run.result = run_program(pc, portblick_program, "");
     run.reads = run.result.port_log;
     run.cursor_column = pc.screen.cursor_column();
     run.cursor_row = pc.screen.cursor_row();
@@ -302,7 +302,7 @@ TEST(Portblick, AFloodOfKeysFillsTheBufferAndAnEscAfterItActs) {
         pc.on_advance = [&](SimPc& p) {
             if (p.now() < 2 * us_per_second) count_before_esc = p.screen_row(22);
         };
-        const RunResult r = run_program(pc, portblick_main, "");
+        const RunResult r = run_program(pc, portblick_program, "");
         EXPECT_TRUE(r.exited_with(0));
         EXPECT_LT(r.ended_at, 2 * us_per_second + 100'000);
         // The first pass, one per key (two for a two-code key), none for ESC.

@@ -82,4 +82,11 @@ TEST(UpperCase, ChangesOnlyAsciiLowerCaseLetters) {
     for (const auto& c : cases) EXPECT_EQ(upper_case(BoundedText(c.in)).view(), c.out) << c.in;
 }
 
+TEST(DecimalText, DigitsWithAMinusSignWhenNegative) {
+    EXPECT_EQ(decimal_text(0).view(), "0");
+    EXPECT_EQ(decimal_text(-5).view(), "-5");
+    EXPECT_EQ(decimal_text(2147483647).view(), "2147483647");
+    EXPECT_EQ(decimal_text(-2147483647 - 1).view(), "-2147483648");
+}
+
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<bool> shown_right(const ReceiverRun& run, int n) {
 
 // The clean signal with extra highs put in by hand.
 ReceiverRun with_extra_highs(PcsimOptions o, std::vector<std::pair<double, double>> highs) {
-    return run_receiver(o, [&](SimulatedPc& sim) {
+    return run_receiver(o, [&](PcsimRun& sim) {
         sim.line->generate_to(o.until.value_or(0) + 10 * us_per_second);
         std::vector<Edge> edges = sim.line->edges();
         for (const auto& [at_s, length_s] : highs) {

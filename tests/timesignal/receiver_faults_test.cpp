@@ -59,7 +59,7 @@ TEST(ReceiverKeys, OtherKeysChangeNothing) {
 }
 
 // The instant at which pulse 58 of the minute starting at minute_s (virtual seconds) falls.
-VirtualTime fall_of_pulse_58(SimulatedPc& sim, double minute_s) {
+VirtualTime fall_of_pulse_58(PcsimRun& sim, double minute_s) {
     sim.line->generate_to(seconds(minute_s + 60));
     for (const Edge& e : sim.line->edges()) {
         if (!e.level && e.at > seconds(minute_s + 58)) return e.at;
@@ -71,7 +71,7 @@ TEST(ReceiverKeys, OnlyAKeyAfterTheLastPollOfAFrameEndsWithZero) {
     // From 12:00:30.5 the first frame is read during 12:02 (89.5 s to 149.5 s).
     for (const auto& [after_fall_us, exit_code] : {std::pair{VirtualTime{20}, 0}, {-3000, -1}}) {
         PcsimOptions o = receiver_options("2026-06-01 12:00:30.5", 160);
-        SimulatedPc probe;
+        PcsimRun probe;
         std::string error;
         set_up_pc(o, 0, probe, error);
         const VirtualTime fall = fall_of_pulse_58(probe, 89.5);
@@ -99,7 +99,7 @@ TEST(ReceiverSignal, LostPulseAndSpikeShiftTheCountForTheRestOfTheRun) {
     EXPECT_EQ(count_on(run_receiver(lose).time_line_at(second_30_later)), "29");
 
     // One spike of a few ms in the gap of a minute after the search is counted as a pulse.
-    const ReceiverRun spiked = run_receiver(lose, [](SimulatedPc& sim) {
+    const ReceiverRun spiked = run_receiver(lose, [](PcsimRun& sim) {
         sim.line->generate_to(seconds(300));
         std::vector<Edge> edges = sim.line->edges();
         const VirtualTime spike = seconds(89.5 + 60 + 59.4);
@@ -113,7 +113,7 @@ TEST(ReceiverSignal, LostPulseAndSpikeShiftTheCountForTheRestOfTheRun) {
 }
 
 // A clean signal of which one 0-pulse of the minute frame sent from `minute_s` is made a 1-pulse.
-std::shared_ptr<EdgeLine> with_one_bit_flipped(SimulatedPc& sim, double minute_s, int second) {
+std::shared_ptr<EdgeLine> with_one_bit_flipped(PcsimRun& sim, double minute_s, int second) {
     sim.line->generate_to(seconds(minute_s + 300));
     std::vector<Edge> edges = sim.line->edges();
     for (size_t i = 0; i + 1 < edges.size(); ++i) {
@@ -133,7 +133,7 @@ TEST(ReceiverSignal, DamagedFramesAreShownButNeverSetTheClock) {
     // frame sent in 12:03: it is shown with hour 13, it sets nothing, and neither does the
     // frame after it, which has no sound frame before it.
     const ReceiverRun damaged =
-        run_receiver(receiver_options("2026-06-01 12:00:30.5", 330), [](SimulatedPc& sim) {
+        run_receiver(receiver_options("2026-06-01 12:00:30.5", 330), [](PcsimRun& sim) {
             attach_pc_devices(sim.pc, with_one_bit_flipped(sim, 149.5, 29), nullptr);
         });
     EXPECT_EQ(damaged.time_line_at(209.5 + 0.3), "13:04:00 Uhr MESZ");

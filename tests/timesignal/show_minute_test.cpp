@@ -16,14 +16,12 @@ struct Shown {
 // Shows each frame in turn on a PC whose time line is row 5, as after a start on row 1.
 Shown show(const std::vector<FrameFields>& frames, bool no_adjust = false) {
     SimPc pc;
-    static const std::vector<FrameFields>* to_show;
-    to_show = &frames;
     decoder = DecoderState{};
     decoder.display_row = 5;
     decoder.no_adjust = no_adjust;
     reset_frame_guard();
-    run_on_sim(pc, [] {
-        for (const FrameFields& f : *to_show) {
+    run_on_sim(pc, [&frames] {
+        for (const FrameFields& f : frames) {
             frame = f;
             show_minute();
         }

@@ -11,7 +11,7 @@ namespace {
 RunResult start_up(const std::string& args, uint8_t start_row = 1) {
     SimPc pc;
     pc.add_key(key_at(0, key_escape));
-    return run_program(pc, zeitfang_main, args, start_row);
+    return run_program(pc, zeitfang_program, args, start_row);
 }
 
 TEST(ReceiverStartUp, CommandLineSelectsPortAndOptions) {
@@ -67,7 +67,7 @@ TEST(ReceiverStartUp, ScreenFromTheFirstAndTheLastRow) {
             pc.screen.go_to(1, static_cast<uint8_t>(start - 1));
             pc.screen.write(BoundedText("C:\\>ZEITFANG"), 0);
         }
-        const RunResult r = run_program(pc, zeitfang_main, "1 /NOSYNC", start);
+        const RunResult r = run_program(pc, zeitfang_program, "1 /NOSYNC", start);
         if (start > 1) {
             EXPECT_EQ(r.row(r0 - 1), "C:\\>ZEITFANG");
         }
@@ -81,7 +81,7 @@ TEST(ReceiverStartUp, ScreenFromTheFirstAndTheLastRow) {
 TEST(ReceiverStartUp, EscTypedAheadEndsWithOneOthersAreDroppedOneCodePerPoll) {
     SimPc pc;
     for (uint8_t c : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{key_escape}}) pc.add_key(key_at(0, c));
-    const RunResult r = run_program(pc, zeitfang_main, "1");
+    const RunResult r = run_program(pc, zeitfang_program, "1");
     EXPECT_TRUE(r.exited_with(1));
     // The port write, then one poll per key: the ESC is taken by the third read.
     ASSERT_EQ(r.port_log.size(), 2u);
@@ -92,7 +92,7 @@ TEST(ReceiverStartUp, SecondCodeOfAKeyWithoutCharacterCanBeEsc) {
     SimPc pc;
     pc.add_key(scan_key_at(0, 0x3B));        // F1: 0, 3Bh; neither ends the program
     pc.add_key(scan_key_at(0, key_escape));  // a scan code of 1Bh acts as ESC
-    const RunResult r = run_program(pc, zeitfang_main, "1");
+    const RunResult r = run_program(pc, zeitfang_program, "1");
     EXPECT_TRUE(r.exited_with(1));
     EXPECT_EQ(r.port_log[1].count, 4u);
 }

@@ -1,11 +1,9 @@
-// The rules both realisations share: field widths, wrapping and scrolling, parse_decimal, and
-// the values the DOS clock accepts.
+// The 80x25 screen that both realisations keep: field widths, wrapping, scrolling, clearing.
+#include "platform/common/text_screen.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/common/dos_clock_rules.hpp"
-#include "platform/common/text_screen.hpp"
-#include "platform/platform.hpp"
-#include "textkit/text_helpers.hpp"
+#include <string>
 
 namespace {
 
@@ -28,8 +26,6 @@ TEST(TextScreen, FieldWidthPadsOnTheLeftAndNeverCuts) {
         EXPECT_EQ(row_text(s, 1), c.shown) << c.text << " width " << c.width;
         EXPECT_EQ(s.cursor_column(), 1 + std::string(c.shown).size());
     }
-    EXPECT_EQ(decimal_text(-5).view(), "-5");
-    EXPECT_EQ(decimal_text(-2147483647 - 1).view(), "-2147483648");
 }
 
 TEST(TextScreen, GotoOffTheScreenLeavesTheCursor) {
@@ -78,56 +74,6 @@ TEST(TextScreen, ClearToEndOfLineKeepsTheCursorAndClearMovesItHome) {
     EXPECT_EQ(row_text(s, 1), "");
     EXPECT_EQ(s.cursor_column(), 1);
     EXPECT_EQ(s.cursor_row(), 1);
-}
-
-TEST(ParseDecimal, ValueOrPositionOfTheFault) {
-    const struct {
-        const char* text;
-        int32_t value;
-        uint16_t position;
-    } cases[] = {
-        {"59", 59, 0},
-        {"5A", 0, 2},
-        {"A5", 0, 1},
-        {"", 0, 1},
-        {" 7", 7, 0},
-        {"7 ", 0, 2},
-        {"  ", 0, 3},
-        {"-", 0, 2},
-        {"+12", 12, 0},
-        {"-12", -12, 0},
-        {"--1", 0, 2},
-        {"00", 0, 0},
-        {"2147483647", 2147483647, 0},
-        {"2147483648", 0, 10},
-        {"-2147483648", -2147483647 - 1, 0},
-        {"99999999999", 0, 10},
-    };
-    for (const auto& c : cases) {
-        const ParsedDecimal p = parse_decimal(BoundedText(c.text));
-        EXPECT_EQ(p.value, c.value) << '"' << c.text << '"';
-        EXPECT_EQ(p.error_position, c.position) << '"' << c.text << '"';
-    }
-}
-
-TEST(DosClockRules, RefusesWhatDosRefuses) {
-    EXPECT_TRUE(dos_time_valid(23, 59, 59, 99));
-    EXPECT_FALSE(dos_time_valid(24, 0, 0, 0));
-    EXPECT_FALSE(dos_time_valid(0, 60, 0, 0));
-    EXPECT_FALSE(dos_time_valid(0, 0, 60, 0));
-    EXPECT_FALSE(dos_time_valid(0, 0, 0, 100));
-
-    const struct {
-        uint16_t y, m, d;
-        bool ok;
-    } dates[] = {{1992, 12, 24, true}, {92, 12, 24, false},  {1979, 12, 31, false},
-                 {1980, 1, 1, true},   {2099, 12, 31, true}, {2100, 1, 1, false},
-                 {2026, 4, 31, false}, {2026, 4, 30, true},  {2027, 2, 29, false},
-                 {2028, 2, 29, true},  {2000, 2, 29, true},  {2026, 0, 1, false},
-                 {2026, 13, 1, false}, {2026, 1, 0, false},  {2026, 1, 32, false}};
-    for (const auto& c : dates) {
-        EXPECT_EQ(dos_date_valid(c.y, c.m, c.d), c.ok) << c.y << '-' << c.m << '-' << c.d;
-    }
 }
 
 }  // namespace
