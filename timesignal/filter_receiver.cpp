@@ -51,7 +51,8 @@ void read_frames_locked() {
     reception_reset(reception);
     steady = SteadyClock{};
     const uint8_t row = decoder.display_row;
-    if (!decoder.no_sync) console_write(BoundedText("Warte auf Synchronisation... "));
+    bool message = !decoder.no_sync;  // until the first mark
+    if (message) console_write(BoundedText("Warte auf Synchronisation... "));
     bool first = true;
     bool level = false;
     bool set_pending = false;
@@ -64,9 +65,10 @@ void read_frames_locked() {
         level = high;
         const int64_t at_ms = steady_ms();
         const ReceptionAnswer a = reception_feed(reception, static_cast<double>(at_ms), high);
-        if (a.minute_found && !decoder.no_sync) {
+        if (a.minute_found && message) {
             console_goto(1, row);
             console_clear_eol();
+            message = false;
         }
         if (a.show_count) show_seconds_count(a.count);
         if (a.minute_begins) {

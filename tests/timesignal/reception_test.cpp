@@ -113,7 +113,7 @@ TEST(PhaseLock, TakenAgainWhereThePulsesHaveMovedTo) {
 }
 
 int64_t utc_minute(int y, int mo, int d, int h, int mi) {
-    return days_from_civil(y, mo, d) * 1440 + h * 60 + mi;
+    return days_from_civil(y, mo, d) * 1440 + int64_t{h} * 60 + mi;
 }
 
 TEST(GermanSummerTime, FromTheLastSundayOfMarchToTheLastOfOctober) {
@@ -212,7 +212,7 @@ TEST(ShowRule, APredictedMinuteIsShownWhereTheFrameAgreesWithIt) {
     const struct {
         const char* what;
         int64_t frame_of;
-        int doubtful, contradicting;
+        size_t doubtful, contradicting;
         bool agrees;
     } cases[] = {
         {"the frame of that minute", m, 0, 0, true},
@@ -227,10 +227,8 @@ TEST(ShowRule, APredictedMinuteIsShownWhereTheFrameAgreesWithIt) {
     for (const auto& c : cases) {
         FrameReading f = reading_of(c.frame_of);
         // Doubts and errors fall on the date's bits, which two neighbouring minutes share.
-        for (int k = 0; k < c.doubtful; ++k) f.sure[static_cast<size_t>(36 + k)] = false;
-        for (int k = 0; k < c.contradicting; ++k) {
-            f.bits[static_cast<size_t>(50 + k)] = !f.bits[static_cast<size_t>(50 + k)];
-        }
+        for (size_t k = 0; k < c.doubtful; ++k) f.sure[36 + k] = false;
+        for (size_t k = 0; k < c.contradicting; ++k) f.bits[50 + k] = !f.bits[50 + k];
         EXPECT_EQ(frame_agrees(f, m), c.agrees) << c.what;
     }
 }
