@@ -55,6 +55,7 @@ void read_frames_locked() {
     if (message) console_write(BoundedText("Warte auf Synchronisation... "));
     bool first = true;
     bool level = false;
+    bool show_pending = false;
     bool set_pending = false;
     bool time_known = false;  // the minute's time, for the time daemon
     int64_t utc_minute = 0;
@@ -75,10 +76,10 @@ void read_frames_locked() {
             // Judged for every minute, so that the next one is compared with this one.
             const bool trusted = frame_may_set_clock(a.frame_read);
             time_known = trusted && a.show;
+            show_pending = a.show;
             set_pending = time_known && !decoder.no_adjust;
             if (a.show) {
                 frame = a.frame_shown;
-                show_minute_text();
                 utc_minute = frame_utc_minute(frame);
             } else {
                 ++receiver_counts.minutes_not_whole;
@@ -87,9 +88,13 @@ void read_frames_locked() {
             // Only a key that came after this poll's key test is still waiting here.
             if (key_waiting()) return;
         }
-        // Where an early rise began the minute, the clock waits for the first poll after its
-        // pulse 0's place.
-        if (set_pending && a.ms_since_minute >= 0) {
+        // Shown, and the clock set, once the place of pulse 0 has surely passed: a spike just
+        // before it may have begun the minute.
+        if (show_pending && a.minute_due) {
+            show_pending = false;
+            show_minute_text();
+        }
+        if (set_pending && !show_pending && a.minute_due) {
             set_pending = false;
             set_clock(a.ms_since_minute, at_ms);
         }

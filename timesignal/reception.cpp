@@ -476,11 +476,13 @@ void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a, double at_ms) {
     const int64_t frame_first = r.minute_start;
     const bool missed = r.mark_misses > 0;
     a.minute_begins = true;
-    a.ms_since_minute = at_ms - phase_lock_place(r.lock, k);
+    (void)at_ms;
     if (!missed) {
         if (r.mark == Reception::tentative) r.mark = Reception::confirmed;
         r.mark_misses = 0;
         judge_minute(r, frame_first, k, a);
+        // The frame read during the minute of a leap second still carries A2; the leap is past.
+        if (k == frame_first + 61) r.leap_announced = false;
     } else if (r.mark == Reception::tentative || r.mark_misses >= 2) {
         r.mark = Reception::none;  // search the mark anew
         r.mark_misses = 0;
@@ -501,7 +503,7 @@ void try_mark_at(Reception& r, int64_t k, ReceptionAnswer& a, double at_ms) {
     r.next_start = k + 60;
     // A frame read whole before the first mark seen is shown at once if it stands alone.
     a.minute_begins = true;
-    a.ms_since_minute = at_ms - phase_lock_place(r.lock, k);
+    (void)at_ms;
     if (!r.time_known) {
         judge_minute(r, k - 60, k, a);
         if (a.show) r.mark = Reception::confirmed;
@@ -564,12 +566,13 @@ ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
         after_reading(r, n);
     }
 
-    // Announce every second whose place has surely come: a tick of the clock after it, so that
-    // a spike just before pulse 0 cannot show a minute early.
+    // Announce every second that has begun: at a rise near its place, or once its place has
+    // surely passed, a tick of the clock after it.
     const int64_t current = phase_lock_second_at(r.lock, at_ms + rise_window_ms);
     const bool rise_here =
         rising && std::fabs(at_ms - phase_lock_place(r.lock, current)) <= rise_window_ms;
-    const int64_t begun = phase_lock_second_at(r.lock, at_ms - clock_tick_ms);
+    const int64_t passed = phase_lock_second_at(r.lock, at_ms - clock_tick_ms);
+    const int64_t begun = rise_here ? std::max(current, passed) : passed;
     while (r.announced_up_to <= begun) {
         const int64_t k = r.announced_up_to++;
         // The pulse of a second not read yet: the line high now, or for most of the time since.
@@ -580,15 +583,17 @@ ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
     }
     if (rise_here && r.mark != Reception::none && current >= r.minute_start) {
         const int64_t second = current - r.minute_start;
-        const bool leap_minute = r.next_start == r.minute_start + 61;
-        if (second <= 58 || (second == 59 && leap_minute)) {
+        if (second <= 58 || (second == 59 && leap_expected(r))) {
             a.rise_accepted = true;
             a.rise_second = static_cast<uint8_t>(second);
         }
     }
     a.leap_announced = r.leap_announced;
-    if (r.mark != Reception::none && !a.minute_begins) {
+    if (r.mark != Reception::none) {
         a.ms_since_minute = at_ms - phase_lock_place(r.lock, r.minute_start);
+        // A spike just before pulse 0 can begin the minute; it is shown once its place has
+        // surely passed.
+        a.minute_due = a.ms_since_minute >= clock_tick_ms;
     }
     return a;
 }

@@ -121,8 +121,9 @@ struct ReceptionAnswer {
     uint8_t count = 0;           // the second within the minute, 0-59 (60 in a leap second)
     bool rise_accepted = false;  // this poll saw the rise of the pulse of second rise_second
     uint8_t rise_second = 0;
-    bool minute_begins = false;   // the first poll of a new minute (the place of its pulse 0)
+    bool minute_begins = false;   // the first poll of a new minute: its pulse 0 or its place
     bool show = false;            // with minute_begins: the minute is shown, frame_shown
+    bool minute_due = false;      // the place of this minute's pulse 0 has surely passed
     FrameFields frame_shown;      // what to show: the minute as read, doubtful bits predicted
     FrameFields frame_read;       // the frame as read, every bit as its reading gave it
     bool leap_announced = false;  // A2 in the frames lately
