@@ -44,6 +44,19 @@ TEST(Soak, ADayOfNoiseNeverSetsTheClockWrongly) {
 
 namespace {
 
+TEST(Soak, AHarshDayWithTheFilterShowsNoMinuteWrong) {
+    PcsimOptions o = receiver_options("2026-12-24 12:00:00", 24 * 3600, "1 /FILTER");
+    o.reception.seed = 2026;
+    o.reception.jitter_ms = 30;
+    o.reception.spikes_per_minute = 10;
+    o.reception.losses_per_hour = 30;
+    const RunStats st = run_with_stats(o, "1 /FILTER");
+    EXPECT_GE(st.minutes_right, 1430u);
+    EXPECT_EQ(st.minutes_wrong, 0u);
+    EXPECT_GT(st.clock_settings, 1200u);
+    EXPECT_LE(st.worst_setting_error_s, 0.020);
+}
+
 TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
     for (const char* args : {"1 /FILTER", "1"}) {
         PcsimOptions o = receiver_options("2027-03-27 21:00:00", 6 * 3600, args);
