@@ -1,9 +1,11 @@
 // Any command line: zeitfang's start-up on the simulated PC must not crash and must leave a state
 // the receiver can run in. ESC is typed ahead, so the run ends at the first poll of the line.
 //
-// Input: the first byte chooses the cursor row at the start (1 to 25); the rest are the words of
-// the command line, split at NUL bytes, at most six (the sixth keeps any further NULs). Words may
-// hold any other byte, blanks and bytes above 7Fh included, and may be empty or longer than 255.
+// Input: the first byte chooses the cursor row at the start (1 to 25, its low bits) and how the
+// rest is read. Bit 7 clear: the rest are the words of the command line, split at NUL bytes, at
+// most six (the sixth keeps any further NULs); words may hold any other byte, blanks and bytes
+// above 7Fh included, and may be empty or longer than 255. Bit 7 set: the rest is one command
+// line as DOS hands it over, split into words by split_command_line as pcsim does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,14 +57,37 @@ bool option_given(const std::vector<BoundedText>& args, std::string_view option)
     return false;
 }
 
+// The DOS split: the runs of bytes above the blank, each cut to 255 as BoundedText holds it.
+void check_split(const std::string& line, const std::vector<BoundedText>& words) {
+    std::vector<std::string> runs(1);
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) > ' ') {
+            runs.back() += c;
+        } else if (!runs.back().empty()) {
+            runs.emplace_back();
+        }
+    }
+    if (runs.back().empty()) runs.pop_back();
+    check(runs.size() == words.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        check(words[i].view() == std::string_view(runs[i]).substr(0, 255));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const uint8_t start_row = size == 0 ? 1 : static_cast<uint8_t>(1 + data[0] % 25);
+    const uint8_t start_row = size == 0 ? 1 : static_cast<uint8_t>(1 + (data[0] & 0x7F) % 25);
     SimPc pc;
-    for (const std::string& w :
-         size == 0 ? std::vector<std::string>{} : split_words(data + 1, size - 1)) {
-        pc.arguments.emplace_back(w);
+    if (size > 0 && (data[0] & 0x80)) {
+        const std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
+        pc.arguments = split_command_line(line);
+        check_split(line, pc.arguments);
+    } else {
+        for (const std::string& w :
+             size == 0 ? std::vector<std::string>{} : split_words(data + 1, size - 1)) {
+            pc.arguments.emplace_back(w);
+        }
     }
     pc.screen.go_to(1, start_row);
     pc.type_now({key_escape});

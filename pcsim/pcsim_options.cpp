@@ -109,15 +109,37 @@ std::optional<uint8_t> single_character(const std::string& s) {
 }  // namespace
 
 bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%n", &y, &mo, &d, &h, &mi, &consumed) != 5) {
+    // Fields of digits only (no sign, no blanks) between exactly these separators.
+    size_t at = 0;
+    auto field = [&](size_t min_digits, size_t max_digits, int& value) {
+        size_t n = 0;
+        value = 0;
+        while (at < text.size() && n < max_digits && text[at] >= '0' && text[at] <= '9') {
+            value = value * 10 + (text[at++] - '0');
+            ++n;
+        }
+        return n >= min_digits;
+    };
+    auto separator = [&](char c) { return at < text.size() && text[at++] == c; };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, whole = 0;
+    if (!field(4, 4, y) || !separator('-') || !field(1, 2, mo) || !separator('-') ||
+        !field(1, 2, d) || !separator(' ') || !field(1, 2, h) || !separator(':') ||
+        !field(1, 2, mi)) {
         return false;
     }
     double s = 0;
-    const std::string rest = text.substr(static_cast<size_t>(consumed));
-    if (!rest.empty()) {
-        if (rest[0] != ':' || !parse_number(rest.substr(1), s) || s < 0 || s >= 60) return false;
+    if (at < text.size()) {
+        if (!separator(':') || !field(1, 2, whole)) return false;
+        s = whole;
+        if (at < text.size()) {
+            if (text[at] != '.' || at + 1 == text.size()) return false;
+            double scale = 0.1;
+            for (++at; at < text.size(); ++at, scale /= 10) {
+                if (text[at] < '0' || text[at] > '9') return false;
+                s += (text[at] - '0') * scale;
+            }
+        }
+        if (s >= 60) return false;
     }
     // The years a DOS date holds.
     if (mo < 1 || mo > 12 || d < 1 || y < 1980 || y > 2099 ||
@@ -125,8 +147,8 @@ bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) 
         mi > 59) {
         return false;
     }
-    out = {y, mo, d, h, mi, static_cast<int32_t>(std::floor(s))};
-    fraction = s - std::floor(s);
+    out = {y, mo, d, h, mi, whole};
+    fraction = std::min(s - whole, 0.999999);
     return true;
 }
 
@@ -163,7 +185,14 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     PcsimOptions o;
     std::string signal_option;  // the last option that shapes the transmitter's signal
     bool replay_scale_given = false;
-    auto fail = [](std::string message) { return ParsedOptions{std::nullopt, std::move(message)}; };
+    auto fail = [](std::string message) {
+        // The message quotes what was typed: a control character in it (a newline, an escape)
+        // would break the one line or act on the terminal.
+        for (char& c : message) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        return ParsedOptions{std::nullopt, std::move(message)};
+    };
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];

@@ -100,6 +100,14 @@ TEST(PcsimOptions, RefusesWhatItCannotUse) {
         {"--start", "1970-01-01 00:00", "zeitfang"},
         {"--start", "2080-01-01 00:00", "zeitfang"},
         {"--start", "0001-01-01 00:00", "zeitfang"},
+        // Fields are digits only, between exactly these separators.
+        {"--start", "2079-12-31 -3:55", "zeitfang"},
+        {"--start", "2026-12-24 +3:55", "zeitfang"},
+        {"--start", "2026-12-2412:00", "zeitfang"},
+        {"--start", " 2026-12-24 12:00", "zeitfang"},
+        {"--start", "2026-12-24 12:00:5e1", "zeitfang"},
+        {"--start", "2026-12-24 12:00:05.", "zeitfang"},
+        {"--start", "2026-12-24 12:00:60", "zeitfang"},
         {"--seed", "18446744073709551616", "zeitfang"},
         {"--seed", "-1", "zeitfang"},
         {"--seed", "1e3", "zeitfang"},
@@ -149,6 +157,8 @@ TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
               "'x' is the file --replay reads");
     EXPECT_NE(parse({"--clock", "1969-12-31 12:00:00", "zeitfang"}).error.find("1980 to 2099"),
               std::string::npos);
+    // What was typed is quoted on one line, without control characters.
+    EXPECT_EQ(parse({"--re\np\x1B[2J", "1", "zeitfang"}).error, "unknown option --re?p?[2J");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// Any command line of pcsim, and any text for its date-time and key readers: they must not
+// crash or reach undefined behaviour, and what they accept must be what a run can hold.
+//
+// Input: the first byte chooses the reader (0: parse_date_time, 1: parse_keys, else the whole
+// command line); the rest is the text, or the words of the command line split at NUL bytes.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pcsim/pcsim_options.hpp"
+#include "platform/common/dos_clock_rules.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void check_date_time(const CivilTime& t, double fraction) {
+    check(t.year >= 1980 && t.year <= 2099);
+    check(t.month >= 1 && t.month <= 12);
+    check(t.day >= 1 &&
+          t.day <= days_in_month(static_cast<uint16_t>(t.year), static_cast<uint16_t>(t.month)));
+    check(t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59);
+    check(t.second >= 0 && t.second <= 59);
+    check(fraction >= 0 && fraction < 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (data[0] == 0) {
+        CivilTime t{};
+        double fraction = 0;
+        if (parse_date_time(text, t, fraction)) check_date_time(t, fraction);
+        return 0;
+    }
+    if (data[0] == 1) {
+        std::vector<ScriptedKey> keys;
+        std::string error;
+        if (parse_keys(text, keys, error)) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                check(keys[i].at >= 0 && keys[i].at <= 1'000'000'000LL * us_per_second);
+                check(i == 0 || keys[i - 1].at <= keys[i].at);
+                check(keys[i].codes.size() == 1 ||
+                      (keys[i].codes.size() == 2 && keys[i].codes[0] == 0));
+            }
+        } else {
+            check(!error.empty());
+        }
+        return 0;
+    }
+    std::vector<std::string> args(1);
+    for (const char c : text) {
+        if (c == '\0') {
+            args.emplace_back();
+        } else {
+            args.back() += c;
+        }
+    }
+    const ParsedOptions parsed = parse_pcsim_options(args);
+    if (!parsed.options) {
+        check(!parsed.error.empty() && parsed.error.find('\n') == std::string::npos);
+        return 0;
+    }
+    const PcsimOptions& o = *parsed.options;
+    check(o.speed == 0 || (o.speed >= 0.01 && o.speed <= 1e6));
+    if (o.start) {
+        check_date_time(*o.start, *o.start_fraction_s);
+        check(o.start->year <= 2079);
+    }
+    if (o.clock) check_date_time(*o.clock, *o.clock_fraction_s);
+    if (o.until) check(*o.until >= 0 && *o.until <= 1'000'000'000LL * us_per_second);
+    check(o.replay_scale >= 0.5 && o.replay_scale <= 2);
+    check(o.reception.jitter_ms >= 0 && o.reception.jitter_ms <= 90);
+    for (const VirtualTime t : o.reception.lose) check(t >= 0);
+    if (!o.replay.empty()) {
+        // A replay replaces the signal: nothing of the transmitter's may have been given.
+        check(o.reception.jitter_ms == 0 && o.reception.spikes_per_minute == 0);
+        check(o.reception.lose.empty() && o.reception.losses_per_hour == 0);
+        check(!o.reception.stuck_level && !o.leap_second_minute);
+        check(o.record != o.replay && o.port_log != o.replay && o.clock_log != o.replay);
+    }
+    return 0;
+}
