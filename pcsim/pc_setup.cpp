@@ -1,6 +1,7 @@
 #include "pcsim/pc_setup.hpp"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,7 @@ DosDateTime dos_time_of(const CivilTime& t, double fraction) {
     d.hour = static_cast<uint16_t>(t.hour);
     d.minute = static_cast<uint16_t>(t.minute);
     d.second = static_cast<uint16_t>(t.second);
-    d.microsecond = static_cast<uint32_t>(fraction * 1e6 + 0.5);
+    d.microsecond = static_cast<uint32_t>(std::lround(fraction * 1e6));
     if (d.microsecond > 999'999) d.microsecond = 999'999;
     return d;
 }

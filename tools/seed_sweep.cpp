@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         const std::string& v = given[++i];
         if (a == "--first" || a == "--count" || a == "--hours") {
             uint64_t& n = a == "--first" ? first : a == "--count" ? count : hours;
-            if (!parse_count(v, n) || (a == "--hours" && (n == 0 || n > 24 * 366))) {
+            if (!parse_count(v, n) || (a == "--hours" && (n == 0 || n > uint64_t{24} * 366))) {
                 std::cerr << "seed_sweep: " << a << ": '" << v << "' is not a fitting number\n";
                 return 2;
             }

@@ -74,7 +74,7 @@ void Dcf77Line::generate_minute() {
     const Dcf77Frame frame = dcf77_frame_for(minute_utc_, announce_leap);
     // Pulses counted long ago are only a number now (pulses_sent_by is asked about the run's
     // recent past).
-    constexpr VirtualTime counted_back = 10 * 60 * us_per_second;
+    constexpr VirtualTime counted_back = 600 * us_per_second;  // ten minutes
     while (forgetting() && !pulse_starts_.empty() &&
            pulse_starts_.front() < minute_start_ - counted_back) {
         if (pulse_starts_.front() >= 0) ++pulses_forgotten_;

@@ -73,6 +73,6 @@ bool EdgeLine::level_at(VirtualTime t) {
 
 VirtualTime EdgeLine::next_change_after(VirtualTime t) {
     seek(t);
-    if (cursor_ == edges_.size()) extend_to(t + 2 * 60 * us_per_second);
+    if (cursor_ == edges_.size()) extend_to(t + 120 * us_per_second);
     return cursor_ < edges_.size() ? edges_[cursor_].at : never;
 }
