@@ -5,13 +5,14 @@
 // rest is read. Bit 7 clear: the rest are the words of the command line, split at NUL bytes, at
 // most six (the sixth keeps any further NULs); words may hold any other byte, blanks and bytes
 // above 7Fh included, and may be empty or longer than 255. Bit 7 set: the rest is one command
-// line as DOS hands it over, split into words by split_command_line as pcsim does.
+// line as DOS hands it over, split into words by split_dos_words as pcsim does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/arguments.hpp"
 #include "platform/common/parallel_port_facts.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
@@ -81,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SimPc pc;
     if (size > 0 && (data[0] & 0x80)) {
         const std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
-        pc.arguments = split_command_line(line);
+        pc.arguments = split_dos_words(line);
         check_split(line, pc.arguments);
     } else {
         for (const std::string& w :

@@ -18,6 +18,7 @@
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/run_stats.hpp"
+#include "platform/common/arguments.hpp"
 
 namespace {
 
@@ -36,14 +37,14 @@ std::string quoted(const std::string& word) {
 
 // One run: what went wrong, or the empty text.
 std::string faults_of(const PcsimOptions& options, const std::string& args) {
-    SimulatedPc sim;
+    PcsimRun sim;
     std::string error;
     if (!set_up_pc(options, 0, sim, error)) return "cannot set up: " + error;
     RunLogs logs;
     if (!logs.open(options, sim, error)) return error;
     StatsCollector collector;
     collector.attach(sim);
-    sim.pc.arguments = split_command_line(args);
+    sim.pc.arguments = split_dos_words(args);
     run_on_sim(sim.pc, program_entry(Program::zeitfang));
     std::ostringstream ignored;
     logs.finish(sim, ignored);
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
                                           "--seed",     std::to_string(seed)};
         words.insert(words.end(), signal.begin(), signal.end());
         words.emplace_back("zeitfang");
-        for (const BoundedText& w : split_command_line(args)) words.emplace_back(w.view());
+        for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
         const ParsedOptions parsed = parse_pcsim_options(words);
         if (!parsed.options) {
             std::cerr << "seed_sweep: " << parsed.error << '\n';
