@@ -221,8 +221,10 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             CivilTime t{};
             double fraction = 0;
             if (!parse_date_time(v, t, fraction)) {
-                return fail(a + ": '" + v +
-                            "' is not YYYY-MM-DD HH:MM:SS[.fff] with a year from 1980 to 2099");
+                std::string why = a;
+                why +=
+                    ": '" + v + "' is not YYYY-MM-DD HH:MM:SS[.fff] with a year from 1980 to 2099";
+                return fail(why);
             }
             // The signal's two-digit year reads 80 to 99 as 1980 to 1999, the rest as 20xx.
             if (a == "--start" && t.year > 2079) {
@@ -301,8 +303,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             if (!parse_date_time(v, t, fraction) || t.second != 0 || fraction != 0) {
                 return fail("--leap-second: '" + v + "' is not YYYY-MM-DD HH:MM (UTC)");
             }
-            o.leap_second_minute =
-                days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60;
+            o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
+                                   int64_t{t.hour} * 3600 + int64_t{t.minute} * 60;
             signal_option = a;
         } else if (a == "--clock-drift") {
             if (!parse_number(v, number) || std::fabs(number) > 10000) {

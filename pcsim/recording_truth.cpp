@@ -43,7 +43,8 @@ RecordingTruth find_truth(const EdgeList& list) {
     auto bcd = [](const std::vector<int>& b, int from, int n) {
         int v = 0;
         const int w[] = {1, 2, 4, 8, 10, 20, 40, 80};
-        for (int k = 0; k < n; ++k) v += b[static_cast<size_t>(from + k)] * w[k];
+        for (int k = 0; k < n; ++k)
+            v += b[static_cast<size_t>(from) + static_cast<size_t>(k)] * w[k];
         return v;
     };
     auto even = [](const std::vector<int>& b, int from, int to) {
@@ -73,8 +74,8 @@ RecordingTruth find_truth(const EdgeList& list) {
         const int minute = bcd(bits, 21, 7), hour = bcd(bits, 29, 6), day = bcd(bits, 36, 6);
         const int month = bcd(bits, 45, 5), year = 2000 + bcd(bits, 50, 8);
         if (minute > 59 || hour > 23 || day < 1 || day > 31 || month < 1 || month > 12) continue;
-        const int64_t utc =
-            days_from_civil(year, month, day) * 1440 + hour * 60 + minute - (bits[17] ? 120 : 60);
+        const int64_t utc = days_from_civil(year, month, day) * 1440 + int64_t{hour} * 60 + minute -
+                            (bits[17] ? 120 : 60);
         ++truth.decoded_minutes;
         // The frame read between marks m and m+1 tells the minute that begins at mark m+1.
         if (!truth.reference_utc_minute) {

@@ -52,7 +52,7 @@ int64_t frame_utc_minute(const FrameFields& f) {
     const int64_t days = days_from_civil(full_year(static_cast<uint16_t>(bcd_value(f.year_raw))),
                                          bcd_value(f.month_raw), bcd_value(f.day_raw));
     const int64_t offset = f.summer_time_bit ? 120 : 60;
-    return days * 1440 + bcd_value(f.hour_raw) * 60 + bcd_value(f.minute_raw) - offset;
+    return days * 1440 + int64_t{bcd_value(f.hour_raw)} * 60 + bcd_value(f.minute_raw) - offset;
 }
 
 void reset_frame_guard() {

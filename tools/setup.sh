@@ -3,9 +3,10 @@
 # them with apt-get; otherwise it says which are missing and how to get them.
 set -euo pipefail
 # dpkg-dev brings dpkg-shlibdeps, for the package's library dependencies; groff-base and man-db
-# render and find the man pages; lintian checks the Debian package.
+# render and find the man pages; lintian checks the Debian package; clang-format and clang-tidy
+# are CI's style gates.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev tzdata tmux
-          dpkg-dev groff-base man-db lintian)
+          dpkg-dev groff-base man-db lintian clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

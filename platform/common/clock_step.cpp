@@ -12,8 +12,8 @@ constexpr int64_t us_per_second = 1'000'000;
 constexpr int64_t seconds_per_day = 86400;
 
 int64_t local_seconds_of(const CivilTime& t) {
-    return days_from_civil(t.year, t.month, t.day) * seconds_per_day + t.hour * 3600 +
-           t.minute * 60 + t.second;
+    return days_from_civil(t.year, t.month, t.day) * seconds_per_day + int64_t{t.hour} * 3600 +
+           int64_t{t.minute} * 60 + t.second;
 }
 
 // The UTC seconds a legal wall time can mean. A wall time in the spring gap has no instant of its

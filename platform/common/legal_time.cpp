@@ -130,7 +130,7 @@ int64_t rule_day(const TzRuleDate& d, int32_t year) {
         case TzRuleForm::month_week_day: {
             int64_t first = days_from_civil(year, d.month, 1);
             int32_t first_weekday = weekday_of(year, d.month, 1) % 7;  // 0 = Sunday
-            int64_t day = first + (d.weekday - first_weekday + 7) % 7 + 7 * (d.week - 1);
+            int64_t day = first + (d.weekday - first_weekday + 7) % 7 + int64_t{7} * (d.week - 1);
             int64_t month_end = first + days_in_month(year, d.month);
             while (day >= month_end) day -= 7;
             return day;
@@ -457,6 +457,6 @@ CivilTime berlin_legal_from_utc(int64_t utc) {
 
 std::vector<int64_t> berlin_utc_from_legal(const CivilTime& legal) {
     int64_t local = days_from_civil(legal.year, legal.month, legal.day) * seconds_per_day +
-                    legal.hour * 3600 + legal.minute * 60 + legal.second;
+                    int64_t{legal.hour} * 3600 + int64_t{legal.minute} * 60 + legal.second;
     return zone_utc_from_local(berlin_rules()->zone, local);
 }

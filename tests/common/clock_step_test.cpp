@@ -14,7 +14,9 @@ constexpr int64_t us_per_second = 1'000'000;
 
 // A UTC instant in microseconds.
 int64_t utc_us(int32_t y, int32_t m, int32_t d, int32_t h, int32_t mi, int32_t s, int64_t us = 0) {
-    return (days_from_civil(y, m, d) * 86400 + h * 3600 + mi * 60 + s) * us_per_second + us;
+    return (days_from_civil(y, m, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s) *
+               us_per_second +
+           us;
 }
 
 std::string show_utc(int64_t t_us) {

@@ -14,7 +14,7 @@
 namespace {
 
 int64_t utc(int32_t y, int32_t m, int32_t d, int32_t h, int32_t mi, int32_t s = 0) {
-    return days_from_civil(y, m, d) * 86400 + h * 3600 + mi * 60 + s;
+    return days_from_civil(y, m, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s;
 }
 
 std::string show(const CivilTime& t) {

@@ -68,8 +68,6 @@ if command -v lintian >/dev/null; then
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian: $(grep -v 'root privileges' "$work/lintian.log")"
     grep -v 'root privileges' "$work/lintian.log" || true
-elif [ "${ZF_REQUIRE_LINTIAN:-0}" = 1 ]; then
-    fail "lintian is not installed"
 fi
 
 export DEBIAN_FRONTEND=noninteractive

@@ -5,7 +5,7 @@
 
 namespace {
 
-ParsedOptions parse(std::vector<std::string> args) {
+ParsedOptions parse(const std::vector<std::string>& args) {
     return parse_pcsim_options(args);
 }
 

@@ -23,7 +23,7 @@ std::string bits_of(const Dcf77Frame& frame) {
 }
 
 int64_t utc(int32_t y, int32_t m, int32_t d, int32_t h, int32_t mi) {
-    return days_from_civil(y, m, d) * 86400 + h * 3600 + mi * 60;
+    return days_from_civil(y, m, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60;
 }
 
 }  // namespace
@@ -62,7 +62,8 @@ TEST(Dcf77Frame, ChangeAnnouncementSpansTheHourBeforeEachChange) {
     for (int64_t change : {utc(2027, 3, 28, 1, 0), utc(2027, 10, 31, 1, 0), utc(2099, 3, 29, 1, 0),
                            utc(2099, 10, 25, 1, 0)}) {
         SCOPED_TRACE(change);
-        for (int64_t minute = change - 3 * 3600; minute < change + 3 * 3600; minute += 60) {
+        for (int64_t minute = change - int64_t{3} * 3600; minute < change + int64_t{3} * 3600;
+             minute += 60) {
             const bool within = change - 3600 <= minute && minute < change;
             ASSERT_EQ(dcf77_frame_for(minute, false).bits[16], within ? 1 : 0) << minute;
         }

@@ -26,16 +26,16 @@ std::vector<Pulse> pulses_of(Dcf77Line& line, VirtualTime until) {
 }
 
 // 2026-12-24 23:59:00 MEZ = 22:59 UTC; starting on a minute makes virtual seconds minute seconds.
-const int64_t minute_utc = days_from_civil(2026, 12, 24) * 86400 + 22 * 3600 + 59 * 60;
+const int64_t minute_utc = days_from_civil(2026, 12, 24) * 86400 + int64_t{22 * 3600 + 59 * 60};
 
 TEST(Dcf77Transmitter, OnePulseASecondButTheLastCarryingTheFrameOfTheNextMinute) {
     Dcf77Line line({minute_utc * us_per_second, std::nullopt}, {});
     const std::vector<Pulse> pulses = pulses_of(line, 120 * us_per_second);
     ASSERT_EQ(pulses.size(), 118u);
     for (int m = 0; m < 2; ++m) {
-        const Dcf77Frame frame = dcf77_frame_for(minute_utc + 60 * m, false);
+        const Dcf77Frame frame = dcf77_frame_for(minute_utc + int64_t{60} * m, false);
         for (int s = 0; s < 59; ++s) {
-            const Pulse& p = pulses[static_cast<size_t>(m * 59 + s)];
+            const Pulse& p = pulses[static_cast<size_t>(m) * 59 + static_cast<size_t>(s)];
             EXPECT_EQ(p.rise, (m * 60 + s) * us_per_second);
             EXPECT_EQ(p.length, frame.bits[static_cast<size_t>(s)] ? 200'000 : 100'000);
         }
@@ -47,7 +47,8 @@ TEST(Dcf77Transmitter, OnePulseASecondButTheLastCarryingTheFrameOfTheNextMinute)
 
 TEST(Dcf77Transmitter, LeapSecondAddsA0PulseAsSecond59AndAnnouncesItForAnHour) {
     // A leap second at the end of 2016-12-31 23:59 UTC: 00:59:60 MEZ.
-    const int64_t leap_minute = days_from_civil(2016, 12, 31) * 86400 + 23 * 3600 + 59 * 60;
+    const int64_t leap_minute =
+        days_from_civil(2016, 12, 31) * 86400 + int64_t{23 * 3600 + 59 * 60};
     Dcf77Line line({(leap_minute - 120) * us_per_second, leap_minute}, {});
     const std::vector<Pulse> pulses = pulses_of(line, 240 * us_per_second);
     // Minutes 0 and 1 as usual, minute 2 with 60 pulses, then minute 3 a second later.

@@ -117,7 +117,8 @@ TEST_F(OnPc, PollLoopOnTheStatusIsSkippedUpToEachEdge) {
     EXPECT_LT(line->looks, 100u);
     uint64_t reads = 0;
     for (const PortAccess& a : pc.port_log()) reads += a.count;
-    EXPECT_NEAR(static_cast<double>(reads), static_cast<double>(fall / period), 3.0);
+    EXPECT_NEAR(static_cast<double>(reads), static_cast<double>(fall) / static_cast<double>(period),
+                3.0);
 }
 
 TEST(TimerChip, CounterZeroCountsDownInTwosAtTheTimerClock) {

@@ -97,7 +97,7 @@ TEST(Filter, ALostOrAnExtraPulseCostsNoMinute) {
 TEST(Filter, ALeapSecondIsReadAsSuch) {
     // A leap second at the end of 10:03 UTC, the minute shown at 12:05 MESZ.
     PcsimOptions leap = receiver_options(start, 400, "1 /FILTER");
-    leap.leap_second_minute = days_from_civil(2026, 6, 1) * 86400 + 10 * 3600 + 3 * 60;
+    leap.leap_second_minute = days_from_civil(2026, 6, 1) * 86400 + int64_t{10 * 3600 + 3 * 60};
     const ReceiverRun run = run_receiver(leap);
     std::vector<bool> right;
     for (int m = 1; m <= 5; ++m) {
@@ -142,7 +142,7 @@ TEST(Filter, AcrossALeapSecondNoSettingIsOff) {
     // 2016-12-31 23:59:60 UTC is 00:59:60 MEZ.
     for (const char* args : {"1", "1 /FILTER"}) {
         PcsimOptions o = receiver_options("2017-01-01 00:50:00", 1200, args);
-        o.leap_second_minute = days_from_civil(2016, 12, 31) * 86400 + 23 * 3600 + 59 * 60;
+        o.leap_second_minute = days_from_civil(2016, 12, 31) * 86400 + int64_t{23 * 3600 + 59 * 60};
         const RunStats st = run_with_stats(o, args);
         EXPECT_GE(st.clock_settings, 5u) << args;
         if (std::string(args) == "1") {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The checks the repo declares, as CI runs them: tools/lint.sh format | tidy BUILD_DIR
+#   format          every C++ file of the tree formatted as .clang-format says (clang-format)
+#   tidy BUILD_DIR  every C++ file in BUILD_DIR's compile_commands.json clean under the checks
+#                   .clang-tidy enables, each finding an error (a clang build's directory)
+# Exits 1 on a finding, after showing it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dirs="textkit platform timesignal portview pcsim tests bench fuzz"
+
+case "${1:-}" in
+    format)
+        # shellcheck disable=SC2086
+        find $dirs -name '*.cpp' -o -name '*.hpp' | sort | xargs clang-format --dry-run -Werror
+        echo "format: clean"
+        ;;
+    tidy)
+        build_dir=${2:?usage: $0 tidy BUILD_DIR}
+        [ -f "$build_dir/compile_commands.json" ] || {
+            echo "no $build_dir/compile_commands.json (configure a build there first)" >&2
+            exit 2
+        }
+        regex="$(pwd)/($(echo $dirs | tr ' ' '|'))/"
+        log=$(mktemp)
+        trap 'rm -f "$log"' EXIT
+        # .clang-tidy makes every finding an error, so that run-clang-tidy fails on one.
+        if ! run-clang-tidy -p "$build_dir" -quiet -j "$(nproc)" "$regex" >"$log" 2>&1; then
+            sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E 'warning:|error:' | sort -u
+            echo "tidy: findings (the list above)" >&2
+            exit 1
+        fi
+        echo "tidy: clean"
+        ;;
+    *)
+        echo "usage: $0 format | tidy BUILD_DIR" >&2
+        exit 2
+        ;;
+esac
