@@ -465,58 +465,59 @@ void after_reading(Reception& r, int64_t serial) {
         if (leap_expected(r) && r.next_start == r.minute_start + 60) {
             r.next_start = r.minute_start + 61;
         } else {
-            ++r.mark_misses;
+            r.mark_missed = true;
         }
     } else if (serial == mark + 1 && r.next_start == r.minute_start + 61 && pulse) {
-        ++r.mark_misses;
+        r.mark_missed = true;
     }
 }
 
-void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a, double at_ms) {
+void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a) {
     const int64_t frame_first = r.minute_start;
-    const bool missed = r.mark_misses > 0;
     a.minute_begins = true;
-    (void)at_ms;
-    if (!missed) {
+    if (!r.mark_missed) {
         if (r.mark == Reception::tentative) r.mark = Reception::confirmed;
         r.mark_misses = 0;
         judge_minute(r, frame_first, k, a);
         // The frame read during the minute of a leap second still carries A2; the leap is past.
         if (k == frame_first + 61) r.leap_announced = false;
-    } else if (r.mark == Reception::tentative || r.mark_misses >= 2) {
-        r.mark = Reception::none;  // search the mark anew
-        r.mark_misses = 0;
-        return;
+    } else {
+        r.mark_missed = false;
+        ++r.mark_misses;
+        if (r.mark == Reception::tentative || r.mark_misses >= 2) {
+            r.mark = Reception::none;  // search the mark anew
+            r.mark_misses = 0;
+            return;
+        }
     }
     r.minute_start = k;
     r.next_start = k + 60;
 }
 
 // A pulse-less second followed by a pulse, where no mark is expected: a new minute may begin.
-void try_mark_at(Reception& r, int64_t k, ReceptionAnswer& a, double at_ms) {
+void try_mark_at(Reception& r, int64_t k, ReceptionAnswer& a) {
     const SecondReading& gap = reading_of(r, k - 1);
     if (!gap.seen || gap.pulse || !gap.sure) return;
     if (r.mark == Reception::none) a.minute_found = true;
     r.mark = Reception::tentative;
     r.mark_misses = 0;
+    r.mark_missed = false;
     r.minute_start = k;
     r.next_start = k + 60;
-    // A frame read whole before the first mark seen is shown at once if it stands alone.
+    // The frame before the first mark seen is shown at once if the rule lets it: alone, or as
+    // the minute predicted when the mark was found again.
     a.minute_begins = true;
-    (void)at_ms;
-    if (!r.time_known) {
-        judge_minute(r, k - 60, k, a);
-        if (a.show) r.mark = Reception::confirmed;
-    }
+    judge_minute(r, k - 60, k, a);
+    if (a.show) r.mark = Reception::confirmed;
 }
 
-void announce(Reception& r, int64_t k, bool pulse_now, ReceptionAnswer& a, double at_ms) {
+void announce(Reception& r, int64_t k, bool pulse_now, ReceptionAnswer& a) {
     const bool read = k < r.read_up_to;
     const bool pulse = pulse_now || (read && reading_of(r, k).seen && reading_of(r, k).pulse);
     if (r.mark != Reception::none && k == r.next_start) {
-        begin_minute(r, k, a, at_ms);
+        begin_minute(r, k, a);
     } else if (r.mark != Reception::confirmed && pulse) {
-        try_mark_at(r, k, a, at_ms);
+        try_mark_at(r, k, a);
     }
     if (r.mark == Reception::none) return;
     // The count of every second but the mark's (59, or 60 after a leap second).
@@ -579,7 +580,7 @@ ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
         const double since = phase_lock_place(r.lock, k) - rise_window_ms;
         const bool pulse_now =
             k == begun && (high || line_high_ms(r.line, since, at_ms) >= rise_window_ms);
-        announce(r, k, pulse_now, a, at_ms);
+        announce(r, k, pulse_now, a);
     }
     if (rise_here && r.mark != Reception::none && current >= r.minute_start) {
         const int64_t second = current - r.minute_start;

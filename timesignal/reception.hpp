@@ -142,7 +142,8 @@ struct Reception {
     enum MarkState { none, tentative, confirmed } mark = none;
     int64_t minute_start = 0;  // serial of the current minute's pulse 0
     int64_t next_start = 0;    // serial of the next one (60 or 61 seconds on)
-    int mark_misses = 0;
+    bool mark_missed = false;  // this minute's mark had a pulse
+    int mark_misses = 0;       // minutes in a row whose mark had a pulse
     bool leap_announced = false;
     // The last minute shown: the time that the minutes after it are predicted from.
     bool time_known = false;
