@@ -3,6 +3,7 @@
 #   format          every C++ file of the tree formatted as .clang-format says (clang-format)
 #   tidy BUILD_DIR  every C++ file in BUILD_DIR's compile_commands.json clean under the checks
 #                   .clang-tidy enables, each finding an error (a clang build's directory)
+#   codemap         every file git tracks named in CODE-MAP (a path, a pattern, or a folder/)
 # Exits 1 on a finding, after showing it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,8 +32,31 @@ case "${1:-}" in
         fi
         echo "tidy: clean"
         ;;
+    codemap)
+        if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+            echo "codemap: not a git checkout, nothing to compare"
+            exit 0
+        fi
+        # The names before a line's description, "a, b" for two; patterns as the shell has them.
+        mapfile -t patterns < <(sed -n 's/^\([^ ,][^ ,]*\(, [^ ,][^ ,]*\)*\) .*/\1/p' CODE-MAP |
+            sed 's/, /\n/g')
+        missing=0
+        while IFS= read -r f; do
+            found=0
+            for p in "${patterns[@]}"; do
+                # shellcheck disable=SC2053
+                if [[ $p == */ && $f == "$p"* ]] || [[ $f == $p ]]; then
+                    found=1
+                    break
+                fi
+            done
+            [ $found = 1 ] || { echo "not in CODE-MAP: $f"; missing=1; }
+        done < <(git ls-files)
+        [ $missing = 0 ] || exit 1
+        echo "codemap: every file named"
+        ;;
     *)
-        echo "usage: $0 format | tidy BUILD_DIR" >&2
+        echo "usage: $0 format | tidy BUILD_DIR | codemap" >&2
         exit 2
         ;;
 esac
