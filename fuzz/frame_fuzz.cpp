@@ -99,8 +99,8 @@ Reading read(const Pulses& p) {
                                            std::chrono::month{unsigned(r.month)},
                                            std::chrono::day{unsigned(r.day)}};
     r.real_date = date.ok();
-    r.utc_minute = std::chrono::sys_days{date}.time_since_epoch().count() * 1440 + r.hour * 60 +
-                   r.minute - (p[17] ? 120 : 60);
+    r.utc_minute = std::chrono::sys_days{date}.time_since_epoch().count() * 1440 +
+                   int64_t{r.hour} * 60 + r.minute - (p[17] ? 120 : 60);
     return r;
 }
 
