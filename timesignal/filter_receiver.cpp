@@ -27,6 +27,12 @@ int64_t steady_ms() {
         steady.offset_ms += ms_per_day;
         t += ms_per_day;
     }
+    // Stepped back by someone else (the legal time a system clock reads falls back an hour in
+    // autumn): the time goes on from where it stood, and the lock finds the second again.
+    if (steady.started && t < steady.last_ms) {
+        steady.offset_ms += steady.last_ms - t;
+        t = steady.last_ms;
+    }
     steady.started = true;
     steady.last_ms = t;
     return t;

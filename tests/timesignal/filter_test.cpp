@@ -176,4 +176,28 @@ TEST(Filter, FollowsAClockRunning1000PpmFastOrSlow) {
     }
 }
 
+TEST(Filter, AClockSteppedBackByAnHourCostsAMinuteAtMost) {
+    // The PC's clock falls back an hour at 200 s, as a system clock reading legal time does in
+    // autumn; zeitfang is told /NOADJUST so that only the step moves it.
+    for (const double step_at : {200.2, 200.9}) {
+        PcsimOptions o = receiver_options(start, 900, "1 /FILTER /NOADJUST");
+        bool stepped = false;
+        const ReceiverRun run = run_receiver(o, [&](PcsimRun& sim) {
+            sim.pc.on_advance = [&stepped, step_at](SimPc& pc) {
+                if (stepped || pc.now() < seconds(step_at)) return;
+                stepped = true;
+                DosDateTime t = pc.clock_now();
+                t.hour = static_cast<uint16_t>(t.hour - 1);
+                pc.set_clock(t);
+            };
+        });
+        ASSERT_TRUE(stepped);
+        // Only the minute across the step may go unshown.
+        const std::vector<bool> right = shown_right(run, 13);
+        EXPECT_TRUE(right[0]) << step_at;
+        EXPECT_EQ(std::vector<bool>(right.begin() + 2, right.end()), std::vector<bool>(11, true))
+            << step_at;
+    }
+}
+
 }  // namespace
