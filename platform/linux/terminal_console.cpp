@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/common/cp437.hpp"
+#include "platform/common/utf8.hpp"
 #include "platform/linux/terminal.hpp"
 
 namespace {
@@ -185,14 +186,11 @@ void TerminalConsole::fit_to_terminal() {
                                  std::to_string(size.rows) +
                                  " Zeichen groß, nötig sind mindestens 80x25.";
         // As much of the line as the terminal's width holds, cut between characters.
-        std::string shown;
-        uint16_t characters = 0;
-        for (const char c : line) {
-            const bool continues = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-            if (!continues && characters++ == size.columns) break;
-            shown += c;
+        std::string_view rest = line;
+        for (uint16_t characters = 0; characters < size.columns && !rest.empty(); ++characters) {
+            rest.remove_prefix(utf8_front(rest).length);
         }
-        terminal_write("\033[H\033[2J" + shown);
+        terminal_write("\033[H\033[2J" + line.substr(0, line.size() - rest.size()));
         return;
     }
     const bool was_too_small = too_small_;
