@@ -154,6 +154,21 @@ sigset_t terminal_signals() {
     return s;
 }
 
+// Holds the terminal's signals back for as long as it lives.
+class TerminalSignalsHeld {
+  public:
+    TerminalSignalsHeld() {
+        const sigset_t held = terminal_signals();
+        sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~TerminalSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    TerminalSignalsHeld(const TerminalSignalsHeld&) = delete;
+    TerminalSignalsHeld& operator=(const TerminalSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
+
 int64_t monotonic_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -237,9 +252,7 @@ TerminalStart terminal_take(std::string_view program_name) {
 }
 
 void terminal_set_window(uint16_t top) {
-    const sigset_t held = terminal_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    const TerminalSignalsHeld held;
     if (top == 0) {
         region_on[0] = '\0';
         write_raw(region_off, sizeof region_off - 1);
@@ -248,7 +261,6 @@ void terminal_set_window(uint16_t top) {
                       static_cast<unsigned>(top), static_cast<unsigned>(top + 24));
         write_raw(region_on, std::strlen(region_on));
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool terminal_take_resized() {
@@ -264,19 +276,14 @@ TerminalSize terminal_size() {
 }
 
 void terminal_restore() {
-    const sigset_t held = terminal_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    const TerminalSignalsHeld held;
     finished = 1;
     put_back();
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void terminal_leave_below(uint16_t row) {
     const uint16_t terminal_rows = terminal_size().rows;
-    const sigset_t held = terminal_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    const TerminalSignalsHeld held;
     if (row == 0) {
         leave_cursor[0] = '\0';
     } else if (terminal_rows > 0 && row >= terminal_rows) {
@@ -287,7 +294,6 @@ void terminal_leave_below(uint16_t row) {
         std::snprintf(leave_cursor, sizeof leave_cursor, "\033[%u;1H",
                       static_cast<unsigned>(row + 1));
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool terminal_take_resumed() {
@@ -307,9 +313,7 @@ int terminal_exit_signal() {
 void terminal_write(std::string_view bytes) {
     // The terminal is the shell's again once an exit signal has been noted.
     if (exit_signal) return;
-    const sigset_t held = terminal_signals();
-    sigset_t before;
-    sigprocmask(SIG_BLOCK, &held, &before);
+    const TerminalSignalsHeld held;
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -330,7 +334,6 @@ void terminal_write(std::string_view bytes) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void terminal_exit(int code) {
