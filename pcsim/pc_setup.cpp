@@ -35,7 +35,14 @@ DosDateTime dos_time_of(const CivilTime& t, double fraction) {
 bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, std::string& error) {
     CivilTime start{};
     double fraction = 0;
-    if (options.start) {
+    if (options.start_ahead_s) {
+        out.start_utc_us =
+            now_utc_us + static_cast<int64_t>(std::llround(*options.start_ahead_s * 1e6));
+        start = berlin_legal_from_utc(floor_div(out.start_utc_us, us_per_second));
+        fraction = static_cast<double>(out.start_utc_us -
+                                       floor_div(out.start_utc_us, us_per_second) * us_per_second) /
+                   1e6;
+    } else if (options.start) {
         start = *options.start;
         fraction = options.start_fraction_s.value_or(0);
         const std::vector<int64_t> instants = berlin_utc_from_legal(start);

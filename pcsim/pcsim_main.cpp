@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "pcsim/ntp_output.hpp"
+#include "pcsim/pacing.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/run_stats.hpp"
@@ -36,7 +38,10 @@ int main(int argc, char** argv) {
     const PcsimOptions& options = *parsed.options;
     PcsimRun sim;
     std::string error;
-    if (!set_up_pc(options, host_now_utc_us(), sim, error)) {
+    // The start of the run in both of the host's clocks: virtual time 0 is this moment.
+    const int64_t host_now_us = host_now_utc_us();
+    const auto real_start = std::chrono::steady_clock::now();
+    if (!set_up_pc(options, host_now_us, sim, error)) {
         std::cerr << "pcsim: " << error << '\n';
         return 2;
     }
@@ -45,6 +50,12 @@ int main(int argc, char** argv) {
         std::cerr << "pcsim: " << error << '\n';
         return 2;
     }
+    NtpOutputs ntp;
+    if (!ntp.open(options, error)) {
+        std::cerr << "pcsim: " << error << '\n';
+        return 2;
+    }
+    ntp.attach(sim);
     StatsCollector collector;
     if (options.stats) {
         collector.attach(sim, options.receiver_port == 2 ? lpt2_status : lpt1_status);
@@ -64,7 +75,14 @@ int main(int argc, char** argv) {
     bool screen_ok = true;
     int exit_signal = 0;
     if (options.headless) {
+        // A real daemon reads the samples in real time: the headless PC keeps to it too.
+        const Pacing pacing{1, sim.pc.now(), real_start};
+        if (options.feeds_a_daemon()) {
+            sim.pc.max_skip = 10'000;
+            sim.pc.on_advance = [&](SimPc& p) { hold_to_real_time(p, pacing, nullptr); };
+        }
         outcome = run_on_sim(sim.pc, program_entry(options.program));
+        sim.pc.on_advance = nullptr;
         write_screen(std::cout, sim.pc.screen);
         if (!std::cout.flush()) {
             std::cerr << "pcsim: cannot write the screen to standard output\n";
@@ -72,8 +90,8 @@ int main(int argc, char** argv) {
         }
     } else {
         std::string refusal;
-        if (!run_on_terminal(sim, program_entry(options.program), options.speed, outcome,
-                             exit_signal, refusal)) {
+        if (!run_on_terminal(sim, program_entry(options.program), options.speed, real_start,
+                             outcome, exit_signal, refusal)) {
             std::cerr << refusal << '\n';
             return 2;
         }
@@ -89,6 +107,7 @@ int main(int argc, char** argv) {
         }
     }
     logs_ok &= logs.finish(sim, std::cerr);
+    logs_ok &= ntp.finish(stderr);
     if (!logs_ok || !screen_ok) return 2;
     if (exit_signal != 0) return 128 + exit_signal;
     return pcsim_exit_code(outcome);

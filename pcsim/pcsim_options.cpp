@@ -19,6 +19,7 @@ const char* const pcsim_usage =
     "  --headless              virtual screen; its 25 rows are printed when the run ends\n"
     "  --speed N|max           pace on a terminal: N virtual seconds per real second (1)\n"
     "  --start 'Y-M-D H:M:S[.f]'  German legal time at the start (now)\n"
+    "  --start +S|-S           the host's clock plus S seconds at the start\n"
     "  --clock 'Y-M-D H:M:S[.f]'  what the PC's clock reads at the start (the start)\n"
     "  --until SECONDS         end the run after that much virtual time (exit 124)\n"
     "  --keys 'T=KEY,...'      keys typed T virtual seconds after the start\n"
@@ -30,7 +31,9 @@ const char* const pcsim_usage =
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
     "  --screen-log FILE       each settled change of a screen row: SECONDS ROW TEXT\n"
-    "  --clock-log FILE --port-log FILE\n";
+    "  --clock-log FILE --port-log FILE\n"
+    "  --ntp-log FILE          every sample for a time daemon: SECONDS UTC OFFSET LEAP\n"
+    "  --ntp-sock PATH --ntp-shm UNIT  samples to a real time daemon, paced to real time\n";
 
 namespace {
 
@@ -217,6 +220,12 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             } else {
                 o.speed = number;
             }
+        } else if (a == "--start" && !v.empty() && (v[0] == '+' || v[0] == '-')) {
+            if (!parse_number(v, number) || std::fabs(number) > 1e9) {
+                return fail("--start: '" + v + "' is not +SECONDS or -SECONDS");
+            }
+            o.start.reset();
+            o.start_ahead_s = number;
         } else if (a == "--start" || a == "--clock") {
             CivilTime t{};
             double fraction = 0;
@@ -231,6 +240,7 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                 return fail("--start: '" + v + "': the signal's two-digit year holds 1980 to 2079");
             }
             (a == "--start" ? o.start : o.clock) = t;
+            if (a == "--start") o.start_ahead_s.reset();
             (a == "--start" ? o.start_fraction_s : o.clock_fraction_s) = fraction;
         } else if (a == "--until") {
             VirtualTime t = 0;
@@ -322,12 +332,22 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
             o.replay_scale = number;
             replay_scale_given = true;
         } else if (a == "--record" || a == "--clock-log" || a == "--port-log" ||
-                   a == "--screen-log") {
+                   a == "--screen-log" || a == "--ntp-log") {
             if (v.empty()) return fail(a + " needs a file name");
             (a == "--record"       ? o.record
              : a == "--clock-log"  ? o.clock_log
              : a == "--screen-log" ? o.screen_log
+             : a == "--ntp-log"    ? o.ntp_log
                                    : o.port_log) = v;
+        } else if (a == "--ntp-sock") {
+            if (v.empty()) return fail("--ntp-sock needs a path");
+            o.ntp_sock = v;
+        } else if (a == "--ntp-shm") {
+            if (!parse_number(v, number) || number < 0 || number > 255 ||
+                number != std::floor(number)) {
+                return fail("--ntp-shm: '" + v + "' is not a unit from 0 to 255");
+            }
+            o.ntp_shm = static_cast<int>(number);
         } else {
             return fail("unknown option " + a);
         }
@@ -339,7 +359,8 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     if (replay_scale_given && o.replay.empty()) return fail("--replay-scale needs --replay");
     if (!o.replay.empty()) {
         // Writing the recording would destroy the file being replayed.
-        for (const std::string* out : {&o.record, &o.clock_log, &o.port_log, &o.screen_log}) {
+        for (const std::string* out :
+             {&o.record, &o.clock_log, &o.port_log, &o.screen_log, &o.ntp_log}) {
             if (out->empty()) continue;
             std::error_code ec;
             auto plain = [&ec](const std::string& path) {
@@ -352,6 +373,10 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     }
     o.program = args[i] == "zeitfang" ? Program::zeitfang : Program::portblick;
     o.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    // A daemon lives in real time: its samples must come at one virtual second a second.
+    if (o.feeds_a_daemon() && o.speed != 1) {
+        return fail("--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
+    }
     if (o.headless && !o.until) o.until = 600 * us_per_second;
     return {o, ""};
 }

@@ -19,7 +19,8 @@ struct PcsimOptions {
     double speed = 1;  // virtual seconds per real second on a terminal; 0: as fast as possible
     std::optional<CivilTime> start;  // German legal time at the start; default: now
     std::optional<double> start_fraction_s;
-    std::optional<CivilTime> clock;  // what the PC's clock reads at the start; default: start
+    std::optional<double> start_ahead_s;  // --start +S / -S: the host's clock at the start, plus S
+    std::optional<CivilTime> clock;       // what the PC's clock reads at the start; default: start
     std::optional<double> clock_fraction_s;
     std::optional<VirtualTime> until;
     std::vector<ScriptedKey> keys;
@@ -38,6 +39,12 @@ struct PcsimOptions {
     std::string screen_log;  // every settled change of a screen row
     std::string clock_log;
     std::string port_log;
+
+    // Samples for a time daemon: a log in virtual time, or a real daemon (paced to real time).
+    std::string ntp_log;
+    std::string ntp_sock;
+    std::optional<int> ntp_shm;
+    bool feeds_a_daemon() const { return !ntp_sock.empty() || ntp_shm.has_value(); }
 };
 
 struct ParsedOptions {

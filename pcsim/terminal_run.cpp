@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "pcsim/pacing.hpp"
 #include "platform/linux/terminal.hpp"
 
 namespace {
@@ -13,7 +14,8 @@ constexpr VirtualTime look_every = 10'000;
 
 }  // namespace
 
-bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed, SimOutcome& outcome,
+bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
+                     std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
                      int& exit_signal, std::string& refusal) {
     if (auto why = terminal_refusal("pcsim")) {
         refusal = *why;
@@ -27,9 +29,8 @@ bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed, SimOutcome&
     pc.wait_for_keys = true;
     pc.max_skip = look_every;
 
-    const Clock::time_point real_start = Clock::now();
-    const VirtualTime virtual_start = pc.now();
-    Clock::time_point last_render = real_start;
+    const Pacing pacing{speed, pc.now(), real_start};
+    Clock::time_point last_render = Clock::now();
     auto take_keys = [&] {
         while (keyboard.key_waiting()) {
             const uint8_t code = keyboard.take_code();
@@ -49,19 +50,7 @@ bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed, SimOutcome&
         if (terminal_exit_signal() != 0) throw SimRunEnded{SimRunEnded::time_limit};
         const Clock::time_point now = Clock::now();
         if (speed > 0) {
-            const auto real_us =
-                std::chrono::duration_cast<std::chrono::microseconds>(now - real_start).count();
-            const auto target = virtual_start + static_cast<VirtualTime>(real_us * speed);
-            if (p.now() > target) {
-                // Ahead of real time: wait, but wake for a key.
-                const auto ahead_ms = static_cast<int>((p.now() - target) / speed / 1000);
-                if (ahead_ms > 0) keyboard.wait(ahead_ms);
-            } else if (speed <= 1) {
-                // Behind it: the host was busy, and that much time has passed for the PC too.
-                // Faster than real time a late wake-up of the host would be magnified into
-                // lost pulses, so there the PC keeps its own time.
-                p.slip_to(target);
-            }
+            hold_to_real_time(p, pacing, [&](int ms) { keyboard.wait(ms); });
         } else if (now - last_render > std::chrono::milliseconds(40)) {
             console.render(p.screen);
             last_render = now;

@@ -48,8 +48,28 @@ void show_seconds_count(uint8_t second) {
     console_write(BoundedText(" Uhr"));
 }
 
+namespace {
+
+// show_minute may set the clock, which moves the time that the next interval is measured
+// against: the time daemon's feed moves its times with the clock.
+void show_minute_keeping_the_feed() {
+    constexpr int32_t ms_per_day = 86'400'000;
+    const int32_t before = ms_since_midnight(clock_get_time());
+    show_minute();
+    int32_t step = ms_since_midnight(clock_get_time()) - before;
+    if (step > ms_per_day / 2) step -= ms_per_day;
+    if (step < -ms_per_day / 2) step += ms_per_day;
+    second_feed_clock_stepped(step);
+}
+
+}  // namespace
+
 bool read_pulse() {
-    wait_for_high();
+    // wait_for_high, knowing whether a poll saw the line low first: only then did this wait
+    // see the pulse rise, and the time daemon is told at that poll.
+    bool rose = false;
+    while (!line_is_high()) rose = true;
+    second_feed_pulse_found(rose);
     delay_ms(sample_delay_ms);
     const bool bit = !line_is_low();
     wait_for_low();
@@ -57,7 +77,7 @@ bool read_pulse() {
     show_seconds_count(decoder.second_counter);
 
     decoder.pulse_index = decoder.second_counter;
-    if (decoder.second_counter == 0 && !decoder.first_minute) show_minute();
+    if (decoder.second_counter == 0 && !decoder.first_minute) show_minute_keeping_the_feed();
     ++decoder.second_counter;
     if (decoder.second_counter > 58) decoder.second_counter = 0;
     return bit;

@@ -87,6 +87,7 @@ void show_minute() {
     show_minute_text();
     // Judged for every frame, so that the next one is compared with this one.
     const bool trusted = frame_may_set_clock(frame);
+    second_feed_frame_judged(trusted);
     // A2 announces a leap second at the end of the hour: the count of pulses takes its extra
     // pulse for pulse 0, so the first minute of the next hour would be set a second early.
     const bool after_leap_second = frame.leap_second_bit == 1 && frame.minute_raw == 0x00;

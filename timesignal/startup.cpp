@@ -48,6 +48,7 @@ void zeitfang_program() {
     decoder = DecoderState{};
     frame = FrameFields{};
     reset_frame_guard();
+    reset_second_feed();
     receiver_counts = ReceiverCounts{};
 
     console_newline();

@@ -26,6 +26,14 @@ void show_seconds_count(uint8_t second);
 // /FILTER: the polls feed the phase-locked receiver (reception.hpp), which says what to show.
 void read_frames_locked();
 
+// The time daemon's feed: the rise that a read_pulse found named as a second of UTC while the
+// receiver knows which one it is.
+void reset_second_feed();
+void second_feed_pulse_found(bool rose);      // rose: a poll in the same wait saw the line low
+void second_feed_frame_judged(bool trusted);  // show_minute's verdict on the frame it showed
+void second_feed_lost();                      // the count is in doubt
+void second_feed_clock_stepped(int32_t step_ms);
+
 // The minute mark
 void wait_for_minute_mark();
 int32_t ms_since_midnight(const TimeOfDay& t);

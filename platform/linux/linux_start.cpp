@@ -16,10 +16,21 @@ void linux_set_command_line(int argc, const char* const* argv) {
         dos_words(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
 }
 
-namespace {
-[[noreturn]] void refuse(const std::string& line) {
+void linux_set_command_line(const std::vector<std::string>& words) {
+    std::vector<const char*> pointers;
+    pointers.reserve(words.size());
+    for (const std::string& w : words) pointers.push_back(w.c_str());
+    linux_session().arguments = dos_words(pointers);
+}
+
+void linux_refuse(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::exit(2);
+}
+
+namespace {
+[[noreturn]] void refuse(const std::string& line) {
+    linux_refuse(line);
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of a PC program on Linux, for its main(). The programs themselves know nothing of it.
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,11 @@ LinuxSession& linux_session();
 // Makes the command line known, so that argument() answers before linux_start (the receiver's
 // ports depend on its first argument).
 void linux_set_command_line(int argc, const char* const* argv);
+// The same for the words left when the Linux-style options have been taken off.
+void linux_set_command_line(const std::vector<std::string>& words);
+
+// One line on standard error and exit code 2, before anything reaches the terminal.
+[[noreturn]] void linux_refuse(const std::string& line);
 
 // Checks the terminal, then takes the right to the ports, then the terminal. When the terminal is
 // unfit or the right is refused, writes one German line to standard error and ends with exit

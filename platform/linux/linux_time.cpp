@@ -8,6 +8,7 @@
 #include "platform/common/clock_step.hpp"
 #include "platform/common/dos_clock_rules.hpp"
 #include "platform/common/legal_time.hpp"
+#include "platform/linux/daemon_feed.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -40,12 +41,15 @@ TimeOfDay clock_get_time() {
     return t;
 }
 
+// With a time daemon fed, the daemon keeps the clock: nothing is set here, as with /NOADJUST.
 void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
+    if (daemon_feed_active()) return;
     if (!dos_time_valid(hour, minute, second, hundredths)) return;
     step_clock_to(instant_for_set_time(now_utc_us(), hour, minute, second, hundredths));
 }
 
 void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
+    if (daemon_feed_active()) return;
     if (!dos_date_valid(year, month, day)) return;
     step_clock_to(instant_for_set_date(now_utc_us(), year, month, day));
 }

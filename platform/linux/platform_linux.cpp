@@ -1,5 +1,9 @@
 // The console, keyboard, port, argument and exit operations on the real PC under Linux.
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/common/arguments.hpp"
+#include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/port_io.hpp"
 #include "platform/platform.hpp"
@@ -47,7 +51,9 @@ uint8_t read_key() {
 }
 
 uint8_t port_in(uint16_t port) {
-    return port_read(port);
+    const uint8_t value = port_read(port);
+    note_status_read(value);
+    return value;
 }
 void port_out(uint16_t port, uint8_t value) {
     port_write(port, value);
@@ -62,7 +68,12 @@ BoundedText argument(uint16_t k) {
 }
 
 void program_exit(uint8_t code) {
-    terminal_exit(code);
+    // What reached the time daemon is told below the restored terminal, not on the screen.
+    terminal_restore();
+    daemon_feed_report(stderr, "zeitfang");
+    std::exit(code);
 }
 
-void second_edge_seen(int64_t /*utc_minute*/, uint8_t /*second*/, uint8_t /*leap*/) {}
+void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
+    daemon_feed_send(utc_minute, second, leap);
+}

@@ -83,4 +83,7 @@ void program_exit(uint8_t code) {
     throw SimProgramExit{code};
 }
 
-void second_edge_seen(int64_t /*utc_minute*/, uint8_t /*second*/, uint8_t /*leap*/) {}
+void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
+    SimPc& pc = sim_pc();
+    if (pc.on_second_edge) pc.on_second_edge(pc, utc_minute, second, leap);
+}

@@ -112,6 +112,8 @@ class SimPc {
     // over: they repeat the value of the read before them, with no wait between.
     std::function<void(const PortRead&)> on_port_read;
     void flush_logs();
+    // The program named the second that a rise began (the time daemon's feed).
+    std::function<void(SimPc&, int64_t utc_minute, uint8_t second, uint8_t leap)> on_second_edge;
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
     void type_now(const std::vector<uint8_t>& codes);  // one keystroke

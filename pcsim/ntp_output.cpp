@@ -1,0 +1,100 @@
+#include "pcsim/ntp_output.hpp"
+
+#include <cinttypes>
+#include <ctime>
+
+#include "platform/common/civil_date.hpp"
+#include "platform/common/legal_time.hpp"
+
+namespace {
+
+int64_t wall_clock_us(const DosDateTime& t) {
+    return days_from_civil(t.year, t.month, t.day) * 86'400 * us_per_second +
+           ((t.hour * 60LL + t.minute) * 60 + t.second) * us_per_second + t.microsecond;
+}
+
+}  // namespace
+
+std::string ntp_log_line(VirtualTime at, int64_t true_seconds, int64_t pc_wall_clock_us,
+                         uint8_t leap) {
+    // The PC's clock reads legal time: as UTC with the offset in force at the true second.
+    const int64_t pc_utc_us =
+        pc_wall_clock_us - static_cast<int64_t>(berlin_utc_offset(true_seconds)) * us_per_second;
+    const double offset = static_cast<double>(true_seconds * us_per_second - pc_utc_us) / 1e6;
+    const CivilTime t = civil_from_seconds(true_seconds);
+    char line[96];
+    std::snprintf(line, sizeof line, "%.3f %04d-%02d-%02dT%02d:%02d:%02dZ %.6f %u\n",
+                  static_cast<double>(at) / 1e6, t.year, t.month, t.day, t.hour, t.minute, t.second,
+                  offset, static_cast<unsigned>(leap));
+    return line;
+}
+
+NtpOutputs::~NtpOutputs() {
+    if (log_) std::fclose(log_);
+}
+
+bool NtpOutputs::open(const PcsimOptions& options, std::string& error) {
+    std::string why;
+    if (!options.ntp_log.empty()) {
+        log_path_ = options.ntp_log;
+        log_ = std::fopen(options.ntp_log.c_str(), "w");
+        if (!log_) {
+            error = "--ntp-log: cannot write " + options.ntp_log;
+            return false;
+        }
+    }
+    if (!options.ntp_sock.empty()) {
+        auto sender = open_sock_sender(options.ntp_sock, why);
+        if (!sender) {
+            error = "--ntp-sock " + options.ntp_sock + ": " + why;
+            return false;
+        }
+        senders_.push_back(std::move(sender));
+    }
+    if (options.ntp_shm) {
+        auto sender = open_shm_sender(*options.ntp_shm, why);
+        if (!sender) {
+            error = "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + why;
+            return false;
+        }
+        senders_.push_back(std::move(sender));
+    }
+    return true;
+}
+
+void NtpOutputs::attach(PcsimRun& sim) {
+    if (!log_ && senders_.empty()) return;
+    sim.pc.on_second_edge = [this](SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap) {
+        on_sample(pc, utc_minute, second, leap);
+    };
+}
+
+void NtpOutputs::on_sample(SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap) {
+    const int64_t true_seconds = utc_minute * 60 + second;
+    if (!senders_.empty()) {
+        // Paced to real time, this is the moment the poll that saw the rise ran.
+        TimeSample sample;
+        clock_gettime(CLOCK_REALTIME, &sample.system_time);
+        sample.true_seconds = true_seconds;
+        sample.leap = leap;
+        for (const auto& s : senders_) s->send(sample);
+    }
+    if (log_) {
+        const std::string line =
+            ntp_log_line(pc.now(), true_seconds, wall_clock_us(pc.clock_now()), leap);
+        std::fputs(line.c_str(), log_);
+    }
+}
+
+bool NtpOutputs::finish(std::FILE* report) {
+    for (const auto& s : senders_) {
+        std::fprintf(report, "pcsim: %" PRIu64 " samples to %s, %" PRIu64 " of them lost\n",
+                     s->sent, s->target().c_str(), s->dropped);
+    }
+    if (!log_) return true;
+    const bool ok = std::fflush(log_) == 0 && std::ferror(log_) == 0;
+    std::fclose(log_);
+    log_ = nullptr;
+    if (!ok) std::fprintf(report, "pcsim: cannot write %s\n", log_path_.c_str());
+    return ok;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// pcsim's samples for a time daemon, watched from outside the simulated PC: every second that
+// the receiver names goes to the --ntp-log file in virtual time, and to a real daemon through
+// the sender that zeitfang uses, stamped with the host's clock.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pcsim/pc_setup.hpp"
+#include "pcsim/pcsim_options.hpp"
+#include "platform/linux/ntp_sender.hpp"
+
+class NtpOutputs {
+  public:
+    NtpOutputs() = default;
+    ~NtpOutputs();
+    NtpOutputs(const NtpOutputs&) = delete;
+    NtpOutputs& operator=(const NtpOutputs&) = delete;
+
+    // Opens what the options name; false with one line when one of them cannot be used.
+    bool open(const PcsimOptions& options, std::string& error);
+    // From here on every named second of sim's program is written and sent.
+    void attach(PcsimRun& sim);
+    // One line per daemon output: samples sent and lost. False when the log could not be written.
+    bool finish(std::FILE* report);
+
+  private:
+    void on_sample(SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap);
+
+    std::string log_path_;
+    std::FILE* log_ = nullptr;
+    std::vector<std::unique_ptr<SampleSender>> senders_;
+};
+
+// One line of the log: virtual seconds, the UTC second named, true time minus the PC's clock
+// (taken as German legal time), leap. The PC's clock is given in microseconds of its wall clock
+// since 1970.
+std::string ntp_log_line(VirtualTime at, int64_t true_seconds, int64_t pc_wall_clock_us,
+                         uint8_t leap);

@@ -1,0 +1,60 @@
+#include "platform/linux/daemon_feed.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "platform/linux/ntp_sender.hpp"
+
+namespace {
+
+std::vector<std::unique_ptr<SampleSender>> outputs;
+bool line_was_high = true;  // a line found high at the first read did not rise then
+timespec rise_time{};
+
+}  // namespace
+
+std::optional<std::string> open_daemon_feed(const LinuxOptions& options) {
+    std::string why;
+    if (!options.ntp_sock.empty()) {
+        auto sender = open_sock_sender(options.ntp_sock, why);
+        if (!sender) return "--ntp-sock " + options.ntp_sock + ": " + why + ".";
+        outputs.push_back(std::move(sender));
+    }
+    if (options.ntp_shm) {
+        auto sender = open_shm_sender(*options.ntp_shm, why);
+        if (!sender) return "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + why + ".";
+        outputs.push_back(std::move(sender));
+    }
+    return std::nullopt;
+}
+
+bool daemon_feed_active() {
+    return !outputs.empty();
+}
+
+void note_status_read(uint8_t value) {
+    const bool high = (value & 0x40) != 0;
+    if (high && !line_was_high && !outputs.empty()) clock_gettime(CLOCK_REALTIME, &rise_time);
+    line_was_high = high;
+}
+
+timespec time_of_rise_just_seen() {
+    return rise_time;
+}
+
+void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
+    if (outputs.empty()) return;
+    TimeSample sample;
+    sample.system_time = time_of_rise_just_seen();
+    sample.true_seconds = utc_minute * 60 + second;
+    sample.leap = leap;
+    for (const auto& output : outputs) output->send(sample);
+}
+
+void daemon_feed_report(std::FILE* out, const char* program_name) {
+    for (const auto& output : outputs) {
+        std::fprintf(out, "%s: %llu Zeitproben an %s, %llu davon verloren.\n", program_name,
+                     static_cast<unsigned long long>(output->sent), output->target().c_str(),
+                     static_cast<unsigned long long>(output->dropped));
+    }
+}
