@@ -3,8 +3,10 @@
 namespace {
 
 // A rise lies within a few milliseconds of the second on a receiver module; the PC's clock is
-// read in hundredths, so an interval is known to 10 ms either way.
-constexpr int32_t in_step_ms = 40;
+// read in hundredths, so an interval is known to 10 ms either way. A spike that rises up to 25 ms
+// before a pulse and merges with it cannot be told from the pulse's own rise: its sample is early
+// by that much, never more (a time daemon's median filter drops such an outlier).
+constexpr int32_t in_step_ms = 15;
 constexpr int32_t ms_per_hour = 3'600'000;
 
 // The difference of two times of day a few seconds apart, across midnight and across the hour

@@ -72,7 +72,30 @@ test_ports_refused() {
     fi
 }
 
+# The time daemon's output is tried before the terminal and the ports: no socket, nobody at it,
+# no segment. One line naming the output and the reason, exit 2, the terminal as it was.
+test_time_daemon_refused() {
+    local unit=254
+    while ipcs -m 2>/dev/null | grep -qi "^$(printf '0x%08x' $((0x4E545030 + unit))) "; do
+        unit=$((unit - 1))
+    done
+    : >"$PANE_DIR/plain-file"
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --ntp-sock /nowhere/dcf\.sock: dort ist kein Socket \(ENOENT\)\.$" \
+        "$ZEITFANG" --ntp-sock /nowhere/dcf.sock 1 /FILTER || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --ntp-sock $PANE_DIR/plain-file: niemand empfängt an diesem Socket \(ECONNREFUSED\)\.$" \
+        "$ZEITFANG" --ntp-sock "$PANE_DIR/plain-file" 1 || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --ntp-shm $unit: kein Segment mit dem Schlüssel 0x[0-9A-F]{8} \(ENOENT\); der Zeitdienst legt es an\.$" \
+        "$ZEITFANG" --ntp-shm $unit 1 || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »x«\.$" \
+        "$ZEITFANG" --ntp-shm x 1 || return 1
+}
+
 check "refused without a terminal" test_not_a_terminal
+check "refused an unreachable time daemon" test_time_daemon_refused
 check "refused on a terminal below 80x25" test_terminal_too_small
 if "$IOPERM_CHECK" >/dev/null; then
     echo "skip refused the I/O ports: this machine grants them, and the programs would use them"

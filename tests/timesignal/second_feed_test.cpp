@@ -1,0 +1,175 @@
+// The samples zeitfang hands the time daemon, as the daemon would get them: which second each
+// rise began, judged against the transmitter. They start once a trusted frame has named the
+// minute and stop whenever the count of seconds is in doubt; none may name a wrong second.
+#include <gtest/gtest.h>
+
+#include "receiver_harness.hpp"
+
+namespace {
+
+struct Sample {
+    VirtualTime at;
+    int64_t true_seconds;
+    uint8_t leap;
+};
+
+struct FedRun {
+    std::vector<Sample> samples;
+    std::vector<ClockCall> clock_log;
+    int64_t start_utc_us = 0;
+
+    // The UTC second (Unix seconds) that began at virtual time `at`.
+    double utc_at(VirtualTime at) const {
+        return static_cast<double>(start_utc_us + at) / static_cast<double>(us_per_second);
+    }
+    // Every sample names the second whose pulse rose at the poll that sent it (within 1 ms).
+    void expect_all_right(const std::string& what) const {
+        for (const Sample& s : samples) {
+            EXPECT_NEAR(utc_at(s.at), static_cast<double>(s.true_seconds), 0.001)
+                << what << ": sample at " << s.at / 1e6 << " s";
+        }
+    }
+    size_t in(double from_s, double to_s) const {
+        size_t n = 0;
+        for (const Sample& s : samples) n += s.at >= seconds(from_s) && s.at < seconds(to_s);
+        return n;
+    }
+};
+
+FedRun run_fed(const PcsimOptions& options) {
+    FedRun fed;
+    const ReceiverRun run = run_receiver(options, [&fed](SimulatedPc& sim) {
+        fed.start_utc_us = sim.start_utc_us;
+        sim.pc.on_second_edge = [&fed](SimPc& pc, int64_t minute, uint8_t second, uint8_t leap) {
+            fed.samples.push_back({pc.now(), minute * 60 + second, leap});
+        };
+    });
+    fed.clock_log = run.result.clock_log;
+    return fed;
+}
+
+PcsimOptions options_for(const std::string& start, double until_s, const std::string& args,
+                         const std::vector<std::string>& signal = {}) {
+    std::vector<std::string> words = {"--headless", "--start", start, "--until",
+                                      std::to_string(until_s)};
+    words.insert(words.end(), signal.begin(), signal.end());
+    words.emplace_back("zeitfang");
+    for (const BoundedText& w : split_command_line(args)) words.emplace_back(w.view());
+    ParsedOptions parsed = parse_pcsim_options(words);
+    if (!parsed.options) throw std::runtime_error(parsed.error);
+    return *parsed.options;
+}
+
+TEST(SecondFeed, CleanSignalEverySecondFromTheFirstTrustedFrame) {
+    // 12:00:30: the search ends at the mark of 12:02 (90 s); the frames of 12:03 and 12:04 are
+    // the first two read whole and sound, so the clock is first set, and the lock gained, at
+    // 12:04:00 (210 s). From its pulse 1 on, every pulse gives a sample: 59 a minute.
+    for (const char* args : {"1", "1 /NOADJUST", "1 /FILTER"}) {
+        const FedRun fed = run_fed(options_for("2026-06-15 12:00:30", 510, args));
+        fed.expect_all_right(args);
+        ASSERT_FALSE(fed.samples.empty()) << args;
+        EXPECT_NEAR(fed.samples.front().at / 1e6, 211.0, 0.001) << args;
+        EXPECT_EQ(fed.samples.front().true_seconds % 60, 1) << args;
+        EXPECT_EQ(fed.in(240, 480), 4u * 59) << args;
+        for (const Sample& s : fed.samples) EXPECT_EQ(s.leap, 0) << args;
+    }
+}
+
+TEST(SecondFeed, PcClockStepsDoNotBreakTheLock) {
+    // The PC's clock is three hours wrong: the first setting steps it, and the intervals that
+    // the lock measures with it must step along.
+    PcsimOptions o = options_for("2026-06-15 12:00:30", 390, "1");
+    double fraction = 0;
+    CivilTime wrong{};
+    ASSERT_TRUE(parse_date_time("2026-06-15 09:00:30", wrong, fraction));
+    o.clock = wrong;
+    const FedRun fed = run_fed(o);
+    fed.expect_all_right("clock 3 h slow");
+    ASSERT_FALSE(fed.clock_log.empty());
+    EXPECT_EQ(fed.in(240, 360), 2u * 59);
+}
+
+TEST(SecondFeed, LostPulseStopsThePlainReceiverForGood) {
+    // Pulse 20 of 12:05 (at 290 s) is lost: from there on the plain receiver's count is one
+    // behind and its frames are refused; not one sample may name a wrong second.
+    const FedRun fed = run_fed(options_for("2026-06-15 12:00:30", 600, "1", {"--lose", "289.5"}));
+    fed.expect_all_right("lost pulse");
+    EXPECT_EQ(fed.in(211, 289.5), 59u + 19);
+    EXPECT_EQ(fed.in(289.5, 600), 0u);
+}
+
+TEST(SecondFeed, FilterTakesUpAgainAfterALostPulse) {
+    // /FILTER puts the count right at the next mark; two frames later the samples return.
+    const FedRun fed =
+        run_fed(options_for("2026-06-15 12:00:30", 720, "1 /FILTER", {"--lose", "289.5"}));
+    fed.expect_all_right("lost pulse, /FILTER");
+    EXPECT_EQ(fed.in(289.5, 300), 0u);
+    EXPECT_EQ(fed.in(600, 720), 2u * 59);
+}
+
+TEST(SecondFeed, RefusedFrameStopsTheSamplesUntilTrustAgain) {
+    // Wide pulse-length jitter turns some 0s into 1s: those frames are refused and do not set
+    // the clock. Samples of a minute come only after a setting at its pulse 0, and never wrong.
+    const FedRun fed =
+        run_fed(options_for("2026-06-15 12:00:30", 3600, "1", {"--seed", "3", "--jitter", "52"}));
+    fed.expect_all_right("jitter");
+    std::vector<int64_t> set_minutes;  // UTC minutes whose pulse 0 set the clock
+    for (const ClockCall& c : fed.clock_log) {
+        if (c.kind == ClockCall::set_time && c.accepted) {
+            set_minutes.push_back(static_cast<int64_t>(fed.utc_at(c.at)) / 60);
+        }
+    }
+    size_t refused_minutes = 0;
+    for (int64_t minute = set_minutes.front(); minute < set_minutes.back(); ++minute) {
+        size_t n = 0;
+        for (const Sample& s : fed.samples) {
+            if (s.true_seconds / 60 == minute && s.true_seconds % 60 != 0) ++n;
+        }
+        const bool set =
+            std::find(set_minutes.begin(), set_minutes.end(), minute) != set_minutes.end();
+        if (!set) {
+            ++refused_minutes;
+            EXPECT_EQ(n, 0u) << "minute " << minute << " was not trusted";
+        }
+    }
+    EXPECT_GT(refused_minutes, 0u) << "the jitter must refuse some frames";
+    EXPECT_GT(fed.samples.size(), 59u * 5);
+}
+
+TEST(SecondFeed, SpikesAreNoSamples) {
+    // Two spikes a minute. One between pulses is passed over; one that rises up to 25 ms before
+    // a pulse merges with it and cannot be told from its rise: that sample is early by as much,
+    // never more, and such are rare. The plain receiver loses its count to the first spike.
+    for (const char* args : {"1", "1 /FILTER"}) {
+        const FedRun fed = run_fed(
+            options_for("2026-06-15 12:00:30", 3600, args, {"--seed", "5", "--spikes", "2"}));
+        size_t early = 0;
+        for (const Sample& s : fed.samples) {
+            const double error = fed.utc_at(s.at) - static_cast<double>(s.true_seconds);
+            EXPECT_NEAR(error, 0, 0.025) << args << ": sample at " << s.at / 1e6 << " s";
+            early += error < -0.001;
+        }
+        EXPECT_LE(early, fed.samples.size() / 500) << args;
+        if (std::string(args) == "1 /FILTER") {
+            EXPECT_GT(fed.samples.size(), 59u * 40);
+        }
+    }
+}
+
+TEST(SecondFeed, LeapSecondAnnouncedAndItsPulseNamed) {
+    // The leap second at the end of 2026-12-31 23:59 UTC (00:59:60 MEZ): A2 is sent in the
+    // hour before it, and the pulse of second 59 in its minute is one more second.
+    const FedRun fed = run_fed(
+        options_for("2027-01-01 00:40:30", 1500, "1", {"--leap-second", "2026-12-31 23:59"}));
+    fed.expect_all_right("leap second");
+    const int64_t leap_minute = (days_from_civil(2026, 12, 31) * 1440 + 23 * 60 + 59);
+    bool named_59 = false;
+    for (const Sample& s : fed.samples) {
+        EXPECT_EQ(s.leap, s.true_seconds / 60 <= leap_minute ? 1 : 0) << s.true_seconds;
+        named_59 |= s.true_seconds == leap_minute * 60 + 59;
+    }
+    EXPECT_TRUE(named_59);
+    EXPECT_GT(fed.in(0, fed.samples.front().at / 1e6 + 600), 59u * 9);
+}
+
+}  // namespace
