@@ -147,11 +147,14 @@ PIDS+=($!)
 
 wait_for_estimate ref DCF 0 0.002 || exit 1
 echo "ref: selected after ${SELECTED_AT} s, system time $ESTIMATE s slow (given $OFFSET)"
+"$CHRONYC" -h "$DIR/ref.cmd" -n sources
+"$CHRONYC" -h "$DIR/ref.cmd" tracking
 if [ "$MODE" = chain ]; then
     SELECTED_AT=""
     wait_for_estimate client 127.0.0.1 1 0.005 || exit 1
     echo "client: server at stratum 1 selected after ${SELECTED_AT} s, system time $ESTIMATE s slow"
-    echo "client: $(tracking client)"
+    "$CHRONYC" -h "$DIR/client.cmd" -n sources
+    "$CHRONYC" -h "$DIR/client.cmd" tracking
 fi
 
 if [ "$FIGURE_SECONDS" -gt 0 ]; then
