@@ -145,7 +145,7 @@ TEST(SecondFeed, LeapSecondAnnouncedAndItsPulseNamed) {
     const FedRun fed = run_fed(
         options_for("2027-01-01 00:40:30", 1500, "1", {"--leap-second", "2026-12-31 23:59"}));
     fed.expect_all_right("leap second");
-    const int64_t leap_minute = (days_from_civil(2026, 12, 31) * 1440 + 23 * 60 + 59);
+    const int64_t leap_minute = days_from_civil(2026, 12, 31) * 1440 + 1439;  // 23:59 UTC
     bool named_59 = false;
     for (const Sample& s : fed.samples) {
         EXPECT_EQ(s.leap, s.true_seconds / 60 <= leap_minute ? 1 : 0) << s.true_seconds;
