@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/linux/line_port.hpp"
 #include "platform/linux/ntp_sender.hpp"
 
 namespace {
@@ -34,7 +35,15 @@ bool daemon_feed_active() {
 
 void note_status_read(uint8_t value) {
     const bool high = (value & 0x40) != 0;
-    if (high && !line_was_high && !outputs.empty()) clock_gettime(CLOCK_REALTIME, &rise_time);
+    if (high && !line_was_high && !outputs.empty()) {
+        // The line source's time of the rise: the kernel's edge timestamp where it has one.
+        if (const auto ns = line_port_last_rise_realtime_ns()) {
+            rise_time.tv_sec = static_cast<time_t>(*ns / 1'000'000'000);
+            rise_time.tv_nsec = static_cast<long>(*ns % 1'000'000'000);
+        } else {
+            clock_gettime(CLOCK_REALTIME, &rise_time);
+        }
+    }
     line_was_high = high;
 }
 

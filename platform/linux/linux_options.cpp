@@ -20,10 +20,14 @@ TakenOptions take_linux_options(const std::vector<std::string>& args) {
     size_t i = 0;
     for (; i < args.size(); i += 2) {
         const std::string& name = args[i];
-        if (name != "--ntp-sock" && name != "--ntp-shm") break;
+        if (name != "--ntp-sock" && name != "--ntp-shm" && name != "--line") break;
         if (i + 1 >= args.size()) return {std::nullopt, name + ": es fehlt der Wert"};
         const std::string& value = args[i + 1];
-        if (name == "--ntp-sock") {
+        if (name == "--line") {
+            if (!options.line.empty()) return {std::nullopt, "--line: nur einmal"};
+            if (value.empty()) return {std::nullopt, "--line: die Quelle ist leer"};
+            options.line = value;
+        } else if (name == "--ntp-sock") {
             if (!options.ntp_sock.empty()) return {std::nullopt, "--ntp-sock: nur einmal"};
             if (value.empty()) return {std::nullopt, "--ntp-sock: der Pfad ist leer"};
             options.ntp_sock = value;

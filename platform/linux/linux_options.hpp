@@ -8,6 +8,7 @@
 struct LinuxOptions {
     std::string ntp_sock;        // --ntp-sock PATH: samples to the time daemon's socket
     std::optional<int> ntp_shm;  // --ntp-shm UNIT: samples to the NTP shared-memory segment
+    std::string line;            // --line SOURCE: the receiver's line on a device file
     std::vector<std::string> dos_arguments;  // everything from the first other word on
 };
 

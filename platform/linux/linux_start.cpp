@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/linux/command_line.hpp"
+#include "platform/linux/line_port.hpp"
 
 LinuxSession& linux_session() {
     static LinuxSession session;
@@ -32,6 +33,13 @@ namespace {
 [[noreturn]] void refuse(const std::string& line) {
     linux_refuse(line);
 }
+void take_terminal(std::string_view program_name) {
+    TerminalStart start = terminal_take(program_name);
+    LinuxSession& s = linux_session();
+    s.console.emplace(start.window);
+    s.keyboard.emplace(std::move(start.typeahead));
+}
+
 }  // namespace
 
 void linux_start(std::string_view program_name, std::span<const PortRange> ports) {
@@ -40,8 +48,19 @@ void linux_start(std::string_view program_name, std::span<const PortRange> ports
         refuse(std::string(program_name) + ": Kein Zugriff auf die E/A-Ports " +
                port_ranges_text(ports) + ": " + *reason + ".");
     }
-    TerminalStart start = terminal_take(program_name);
-    LinuxSession& s = linux_session();
-    s.console.emplace(start.window);
-    s.keyboard.emplace(std::move(start.typeahead));
+    take_terminal(program_name);
+}
+
+void linux_start_with_line(std::string_view program_name, const std::string& source,
+                           uint16_t status_port) {
+    if (const auto problem = terminal_refusal(program_name)) refuse(*problem);
+    std::string error;
+    const std::optional<LineSpec> spec = parse_line_spec(source, error);
+    const std::string what = std::string(program_name) + ": --line " + source + ": ";
+    if (!spec) refuse(what + error + ".");
+    LineOpening opening = open_line_source(*spec, kernel_device_calls());
+    if (!opening.source) refuse(what + opening.refusal + ".");
+    line_port_use(std::move(opening.source), status_port);
+    terminal_set_exit_hook(&line_port_release);
+    take_terminal(program_name);
 }

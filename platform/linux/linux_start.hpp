@@ -30,3 +30,10 @@ void linux_set_command_line(const std::vector<std::string>& words);
 // unfit or the right is refused, writes one German line to standard error and ends with exit
 // code 2 before anything reaches the screen and with every setting as it was.
 void linux_start(std::string_view program_name, std::span<const PortRange> ports);
+
+// As linux_start, with the receiver's line on a device file (--line SOURCE) in place of the
+// right to the ports: the status register at status_port and the data register below it are
+// the line from then on. A source that cannot be used is refused as the ports are, naming it
+// and the reason.
+void linux_start_with_line(std::string_view program_name, const std::string& source,
+                           uint16_t status_port);

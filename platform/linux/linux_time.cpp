@@ -9,6 +9,7 @@
 #include "platform/common/dos_clock_rules.hpp"
 #include "platform/common/legal_time.hpp"
 #include "platform/linux/daemon_feed.hpp"
+#include "platform/linux/line_port.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -57,7 +58,8 @@ void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
 void delay_ms(uint16_t milliseconds) {
     // The program does nothing else meanwhile, as in a busy wait; sleeping to a deadline on the
     // monotonic clock is the same to it and leaves the processor alone. A signal cuts a sleep
-    // short, so it is taken up again until the deadline.
+    // short, so it is taken up again until the deadline. The read after it is made at once.
+    line_port_pace_reset();
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += milliseconds / 1000;

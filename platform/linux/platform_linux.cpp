@@ -4,8 +4,8 @@
 
 #include "platform/common/arguments.hpp"
 #include "platform/linux/daemon_feed.hpp"
+#include "platform/linux/line_port.hpp"
 #include "platform/linux/linux_start.hpp"
-#include "platform/linux/port_io.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -39,7 +39,9 @@ void console_newline() {
 
 bool key_waiting() {
     console().resume_if_needed();
-    return keyboard().key_waiting();
+    if (!keyboard().key_waiting()) return false;
+    line_port_pace_reset();
+    return true;
 }
 
 uint8_t read_key() {
@@ -51,12 +53,15 @@ uint8_t read_key() {
 }
 
 uint8_t port_in(uint16_t port) {
-    const uint8_t value = port_read(port);
+    bool terminal_input = false;
+    const uint8_t value = line_port_in(port, terminal_input);
     note_status_read(value);
+    // Woken by the terminal: the keyboard looks at once, not at its next turn.
+    if (terminal_input) keyboard().wait(0);
     return value;
 }
 void port_out(uint16_t port, uint8_t value) {
-    port_write(port, value);
+    line_port_out(port, value);
 }
 
 uint16_t argument_count() {
@@ -68,6 +73,7 @@ BoundedText argument(uint16_t k) {
 }
 
 void program_exit(uint8_t code) {
+    line_port_release();
     // What reached the time daemon is told below the restored terminal, not on the screen.
     terminal_restore();
     daemon_feed_report(stderr, "zeitfang");

@@ -70,6 +70,11 @@ void terminal_write(std::string_view bytes);
 // Restores the terminal, then ends the process with that code.
 [[noreturn]] void terminal_exit(int code);
 
+// Called on every way out that ends the process (terminal_exit, the exit signals, an abort, a
+// failed write), before the terminal is put back; not on a stop. It must be safe in a signal
+// handler. One hook; a later call replaces it.
+void terminal_set_exit_hook(void (*hook)());
+
 // ---- The console: the PC's 80x25 screen in the window ----
 
 // Mirrors the screen in a TextScreen and sends the terminal what makes its window show the

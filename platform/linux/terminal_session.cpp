@@ -40,6 +40,14 @@ char leave_cursor[48] = "";
 
 const int exit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+void (*volatile exit_hook)() = nullptr;
+
+void run_exit_hook() {
+    void (*hook)() = exit_hook;
+    exit_hook = nullptr;
+    if (hook) hook();
+}
+
 void write_raw(const char* bytes, size_t length) {
     while (length > 0) {
         const ssize_t n = ::write(out_fd, bytes, length);
@@ -75,6 +83,7 @@ bool in_foreground() {
 }
 
 void on_exit_signal(int sig) {
+    run_exit_hook();
     put_back();
     if (defer_exit && !exit_signal) {
         // The caller writes what the run gathered and ends; a second signal ends at once.
@@ -86,6 +95,7 @@ void on_exit_signal(int sig) {
 }
 
 void on_abort(int sig) {
+    run_exit_hook();
     put_back();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -326,6 +336,7 @@ void terminal_write(std::string_view bytes) {
         }
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
+            run_exit_hook();
             put_back();
             std::fprintf(stderr, "%s: Ausgabe auf das Terminal fehlgeschlagen: %s\n", program,
                          std::strerror(error));
@@ -336,7 +347,18 @@ void terminal_write(std::string_view bytes) {
     }
 }
 
+void terminal_set_exit_hook(void (*hook)()) {
+    exit_hook = hook;
+}
+
 void terminal_exit(int code) {
+    {
+        const sigset_t held = terminal_signals();
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &held, &before);
+        run_exit_hook();
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
     terminal_restore();
     std::exit(code);
 }

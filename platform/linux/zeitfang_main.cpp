@@ -1,5 +1,5 @@
 // zeitfang on the real PC: its Linux-style options, the outputs they name, the right to the
-// receiver's two registers, then the program.
+// receiver's two registers or the line that --line names, then the program.
 #include <string>
 #include <vector>
 
@@ -18,11 +18,15 @@ int main(int argc, char** argv) {
     // A time daemon that cannot be reached is told before the terminal is looked at.
     if (const auto why = open_daemon_feed(*taken.options)) linux_refuse("zeitfang: " + *why);
     // The program picks its port from the first argument, and keeps its first one without
-    // any; exactly that port's data and status registers are asked for.
+    // any; exactly that port's data and status registers are asked for, or are the line.
     const uint16_t status_port =
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
-    const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
-    linux_start("zeitfang", registers);
+    if (!taken.options->line.empty()) {
+        linux_start_with_line("zeitfang", taken.options->line, status_port);
+    } else {
+        const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
+        linux_start("zeitfang", registers);
+    }
     zeitfang_program();
     program_exit(0);
 }

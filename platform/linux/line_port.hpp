@@ -1,0 +1,30 @@
+#pragma once
+// The receiver's ports as the Linux realisation presents them: through ioperm at the addresses
+// the program names, or, with --line, the line source behind the status register the program
+// picked (bit 6) and its data register (the supply). Either way the reads of a program that is
+// waiting for a change are paced (line_pacing.hpp) instead of spinning.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/linux/line_source.hpp"
+
+// From here on the status register at status_port and the data register below it are the line;
+// every other port reads FFh and takes no writes.
+void line_port_use(std::unique_ptr<LineSource> source, uint16_t status_port);
+
+// One read or write of a port. A read may first wait (for a report of the device, for the
+// keyboard, or for the poll interval); it then tells the caller whether the terminal has input.
+uint8_t line_port_in(uint16_t port, bool& terminal_input);
+void line_port_out(uint16_t port, uint8_t value);
+
+// A delay or a key: the reads after it are made at once.
+void line_port_pace_reset();
+
+// The CLOCK_REALTIME instant (ns) at which the last rise seen began: the kernel's timestamp of
+// the edge on a GPIO line, the moment TIOCMIWAIT came back on a serial port, else the moment of
+// the read that saw it. Empty before the first rise.
+std::optional<int64_t> line_port_last_rise_realtime_ns();
+
+// Gives the line back (ppdev released, descriptors closed). Safe in a signal handler.
+void line_port_release();
