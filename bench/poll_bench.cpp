@@ -2,10 +2,18 @@
 // matters is 50 ms on either side of the sample point, so a poll must cost well under a
 // microsecond.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <ctime>
+
+#include "lineplayer/stand_in_device.hpp"
 #include "platform/common/parallel_port_facts.hpp"
+#include "platform/linux/line_source.hpp"
 #include "platform/linux/terminal.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/edge_line.hpp"
@@ -47,6 +55,85 @@ void linux_key_test_on_pty(benchmark::State& state) {
     close(master);
 }
 BENCHMARK(linux_key_test_on_pty);
+
+// One read of the status register through each --line source, with the line player's stand-in
+// behind the device seam in place of the kernel: the source's own work per poll. A real device
+// adds one system call (kernel_ioctl_round_trip below) and the driver's register access.
+int64_t monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+int open_file(const char* path, int flags, ...) {
+    return ::open(path, flags);
+}
+int ioctl_fd(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    return ::ioctl(fd, request, arg);
+}
+
+class StandInCalls final : public DeviceCalls {
+  public:
+    explicit StandInCalls(StandInSetup setup)
+        : device_(std::move(setup), RealCalls{&open_file, &ioctl_fd, &::read, &::close},
+                  &monotonic_ns) {}
+    int open(const char* path, int flags) override {
+        bool mine = false;
+        return device_.open(path, flags, mine);
+    }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return device_.ioctl(fd, request, arg);
+    }
+    ssize_t read(int fd, void* buffer, size_t size) override {
+        return device_.read(fd, buffer, size);
+    }
+    int close(int fd) override { return device_.close(fd); }
+
+  private:
+    StandInDevice device_;
+};
+
+void line_source_poll(benchmark::State& state, StandInKind kind, const char* source) {
+    std::string error;
+    const LineSpec spec = *parse_line_spec(source, error);
+    StandInSetup setup;
+    setup.kind = kind;
+    setup.path = spec.path;
+    setup.modem_bit = TIOCM_CAR;
+    setup.start_ns = monotonic_ns();
+    for (int i = 0; i < 3600; ++i) {  // an hour of pulses, for the lookups' sake
+        setup.line.edges.push_back({i * 1'000'000LL, true});
+        setup.line.edges.push_back({i * 1'000'000LL + 100'000, false});
+    }
+    StandInCalls calls(setup);
+    LineOpening opening = open_line_source(spec, calls);
+    if (!opening.source) {
+        state.SkipWithError(opening.refusal.c_str());
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(opening.source->status());
+    opening.source->release();
+}
+BENCHMARK_CAPTURE(line_source_poll, parport, StandInKind::parport, "/dev/parport0");
+BENCHMARK_CAPTURE(line_source_poll, serial, StandInKind::serial, "/dev/ttyS0:DCD");
+BENCHMARK_CAPTURE(line_source_poll, gpio, StandInKind::gpio, "/dev/gpiochip0:17");
+
+// The system call that each poll of a real device adds: an ioctl the kernel answers at once.
+void kernel_ioctl_round_trip(benchmark::State& state) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    int waiting = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(::ioctl(fds[0], FIONREAD, &waiting));
+    close(fds[0]);
+    close(fds[1]);
+}
+BENCHMARK(kernel_ioctl_round_trip);
 
 }  // namespace
 

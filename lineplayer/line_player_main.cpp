@@ -8,15 +8,16 @@
 //   line-player [options] EDGEFILE -- COMMAND [ARGUMENT...]
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/timerfd.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +143,7 @@ std::vector<double> machine_wake_lateness(pid_t child, int64_t start_ns,
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    const auto i = static_cast<size_t>(std::lround(q * static_cast<double>(v.size() - 1)));
     return v[std::min(i, v.size() - 1)];
 }
 
@@ -185,12 +186,10 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--busy" || a == "--denied" || a == "--silent" || a == "--invert") {
             faults += a.substr(2) + ",";
-        } else if (a == "--") {
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
+        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
             refuse("unbekannte Option " + a);
         } else {
-            break;
+            break;  // "--" or the edge file
         }
     }
     if (i >= argc || std::string(argv[i]) == "--") refuse("es fehlt die Flankendatei");

@@ -96,6 +96,8 @@ mode_t mode_of(int flags, va_list args) {
 
 }  // namespace
 
+// The C library's own names, as the program's calls reach them (the fortified ones included).
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern "C" {
 
 int open(const char* path, int flags, ...) {
@@ -156,3 +158,4 @@ int close(int fd) {
 }
 
 }  // extern "C"
+// NOLINTEND(bugprone-reserved-identifier)

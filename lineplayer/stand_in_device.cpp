@@ -337,17 +337,25 @@ int StandInDevice::parport_ioctl(Slot& s, unsigned long request, void* arg) {
 int StandInDevice::wait_modem_change(int mask) {
     if (setup_.silent) return fail(ENOTTY);  // a driver without modem-line reports
     if (!(mask & setup_.modem_bit)) {
-        for (;;) pause();  // DTR and RTS are outputs: nothing else ever changes here
+        pause();  // DTR and RTS are outputs: nothing else ever changes here
+        return fail(EINTR);
     }
     // RI is reported only as it ends (the UART's trailing-edge bit), the others at each change.
+    // A signal ends the wait with EINTR, as it does the kernel's.
     const bool trailing_only = setup_.modem_bit == TIOCM_RNG;
     for (size_t i = changes_until(now_ns_()); i < changes_.size(); ++i) {
         const bool raw = changes_[i].level != setup_.invert;
         if (trailing_only && raw) continue;
-        sleep_until(edge_ns(i));
+        const int64_t at = edge_ns(i);
+        const timespec when{static_cast<time_t>(at / 1'000'000'000),
+                            static_cast<long>(at % 1'000'000'000)};
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0) {
+            return fail(EINTR);
+        }
         return 0;
     }
-    for (;;) pause();
+    pause();
+    return fail(EINTR);
 }
 
 int StandInDevice::serial_ioctl(Slot& s, unsigned long request, void* arg) {

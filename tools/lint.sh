@@ -7,7 +7,7 @@
 # Exits 1 on a finding, after showing it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dirs="textkit platform timesignal portview pcsim tests bench fuzz tools"
+dirs="textkit platform timesignal portview pcsim lineplayer tests bench fuzz tools"
 
 case "${1:-}" in
     format)

@@ -26,7 +26,7 @@ class GpioLine final : public LineSource {
         if (fd_ >= 0 && calls_.ioctl(fd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) == 0) {
             high_ = (values.bits & 1) != 0;
         }
-        return (high_ != invert_) ? line_ack_bit : 0;
+        return (high_ != invert_) ? lpt_status_ack : 0;
     }
 
     void supply(uint8_t /*data*/) override {}  // a GPIO module has its own supply pin

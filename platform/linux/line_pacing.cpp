@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/common/parallel_port_facts.hpp"
+
 namespace {
-constexpr uint8_t ack_bit = 0x40;
 constexpr int64_t second_ns = 1'000'000'000;
 // The pulse after a lost one, and pulse 0 after the minute gap, come 2 or 3 seconds on.
 constexpr int later_seconds = 3;
@@ -45,7 +46,7 @@ int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
 
 bool pacer_read(PollPacer& pacer, uint16_t port, uint8_t value, int64_t now_ns) {
     const bool same_port = pacer.have_port && port == pacer.port;
-    const bool rose = same_port && !(pacer.value & ack_bit) && (value & ack_bit);
+    const bool rose = same_port && !(pacer.value & lpt_status_ack) && (value & lpt_status_ack);
     if (same_port && value == pacer.value) {
         if (pacer.same_reads < 1000) ++pacer.same_reads;
     } else {

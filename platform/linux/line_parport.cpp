@@ -24,7 +24,7 @@ class ParportLine final : public LineSource {
     uint8_t status() override {
         unsigned char value = 0;
         if (fd_ >= 0 && calls_.ioctl(fd_, PPRSTATUS, &value) == 0) last_ = value;
-        return invert_ ? static_cast<uint8_t>(last_ ^ line_ack_bit) : last_;
+        return invert_ ? static_cast<uint8_t>(last_ ^ lpt_status_ack) : last_;
     }
 
     void supply(uint8_t data) override {

@@ -38,6 +38,13 @@ void take_reports() {
 // Sleeps until the device reports a change, the terminal has input, a signal comes, or wait_ns
 // has passed.
 bool idle_wait(int64_t wait_ns) {
+    if (line_port.source && line_port.source->waits_for_reports()) {
+        if (const auto at = line_port.source->wait_for_report(wait_ns)) {
+            line_port.reported_rise_ns = at;
+            pacer_reported(line_port.pacer);
+        }
+        return false;  // the program's key test after the read looks at the terminal
+    }
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     if (line_port.source && line_port.source->event_fd() >= 0) {
@@ -62,7 +69,7 @@ void take_pending_reports() {
 
 void line_port_use(std::unique_ptr<LineSource> source, uint16_t status_port) {
     line_port.status_port = status_port;
-    line_port.pacer = make_poll_pacer(source->event_fd() >= 0);
+    line_port.pacer = make_poll_pacer(source->event_fd() >= 0 || source->waits_for_reports());
     line_port.source = std::move(source);
     release_target = line_port.source.get();
 }
@@ -77,14 +84,14 @@ uint8_t line_port_in(uint16_t port, bool& terminal_input) {
     if (line) {
         value = line_port.source->status();
     } else if (line_port.source) {
-        value = port == line_port.status_port - 1 ? line_port.data : 0xFF;
+        value = port == lpt_data_port(line_port.status_port) ? line_port.data : 0xFF;
     } else {
         value = port_read(port);
     }
 
     const PollPacer& before = line_port.pacer;
-    const bool rises = before.have_port && before.port == port && !(before.value & line_ack_bit) &&
-                       (value & line_ack_bit);
+    const bool rises = before.have_port && before.port == port &&
+                       !(before.value & lpt_status_ack) && (value & lpt_status_ack);
     if (rises && line && !before.reported) take_pending_reports();
     const int64_t now = clock_ns(CLOCK_MONOTONIC);
     if (pacer_read(line_port.pacer, port, value, now)) {
@@ -101,7 +108,7 @@ void line_port_out(uint16_t port, uint8_t value) {
         port_write(port, value);
         return;
     }
-    if (port != line_port.status_port - 1) return;
+    if (port != lpt_data_port(line_port.status_port)) return;
     line_port.data = value;
     line_port.source->supply(value);
 }

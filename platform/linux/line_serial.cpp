@@ -1,19 +1,17 @@
 // The module on a modem status line of a serial port (DCD, CTS, DSR or RI; USB adapters too):
 // the line read with TIOCMGET, the supply on DTR and RTS. The kernel tells a change of the modem
-// lines through TIOCMIWAIT, which blocks; a helper thread waits there, notes when it came back
-// and wakes the program through an eventfd. Some drivers report RI only as it ends, some no
-// change at all; the program's poll pacing notices rises it was not told of and polls then.
+// lines through TIOCMIWAIT, which blocks and has no time limit of its own: the program waits
+// there itself, with a timer signal to end the wait at its limit, so that a change wakes it at
+// once, without a second thread to hand the news on. Some drivers report RI only as it ends,
+// some no change at all; the program's poll pacing notices rises it was not told of and polls.
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/linux/line_source.hpp"
 
@@ -33,31 +31,30 @@ int modem_bit(ModemLine line) {
     return TIOCM_CAR;
 }
 
+// The signal that ends a wait in TIOCMIWAIT at its limit. Its handler does nothing: the signal
+// only makes the ioctl return (EINTR, as it is installed without SA_RESTART).
+const int wait_signal = SIGRTMIN + 3;
+void on_wait_limit(int) {}
+
 class SerialLine final : public LineSource {
   public:
     SerialLine(DeviceCalls& calls, int fd, int bit, bool invert)
         : calls_(calls), fd_(fd), bit_(bit), invert_(invert) {
-        wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_ < 0) return;
-        // The thread takes no signals: the terminal's handlers run in the program's thread.
-        sigset_t all, before;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &before);
-        pthread_t thread{};
-        if (pthread_create(&thread, nullptr, &SerialLine::watch, this) == 0) {
-            pthread_detach(thread);
-            watching_ = true;
-        }
-        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        struct sigaction a {};
+        a.sa_handler = &on_wait_limit;
+        sigemptyset(&a.sa_mask);
+        sigevent ev{};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = wait_signal;
+        reporting_ = sigaction(wait_signal, &a, nullptr) == 0 &&
+                     timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
     }
-    // The watcher may still be blocked in TIOCMIWAIT, which closing does not end; a line lives
-    // until the program ends, so it is never destroyed while the thread runs.
     ~SerialLine() override { release(); }
 
     uint8_t status() override {
         int lines = 0;
         if (fd_ >= 0 && calls_.ioctl(fd_, TIOCMGET, &lines) == 0) high_ = (lines & bit_) != 0;
-        return (high_ != invert_) ? line_ack_bit : 0;
+        return (high_ != invert_) ? lpt_status_ack : 0;
     }
 
     void supply(uint8_t data) override {
@@ -73,38 +70,36 @@ class SerialLine final : public LineSource {
         calls_.close(fd);
     }
 
-    int event_fd() const override { return watching_ ? wake_ : -1; }
+    bool waits_for_reports() const override { return reporting_; }
 
-    std::optional<int64_t> take_events() override {
-        uint64_t count = 0;
-        if (::read(wake_, &count, sizeof count) != sizeof count || count == 0) return std::nullopt;
-        return changed_ns_.load(std::memory_order_acquire);
+    std::optional<int64_t> wait_for_report(int64_t timeout_ns) override {
+        if (!reporting_ || fd_ < 0) return std::nullopt;
+        itimerspec limit{};
+        limit.it_value.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
+        limit.it_value.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
+        timer_settime(timer_, 0, &limit, nullptr);
+        // TIOCMIWAIT takes its mask as the argument itself, not through a pointer.
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        void* mask = reinterpret_cast<void*>(static_cast<uintptr_t>(bit_));
+        const int r = calls_.ioctl(fd_, TIOCMIWAIT, mask);
+        const int error = errno;
+        const int64_t now = line_monotonic_ns();
+        const itimerspec off{};
+        timer_settime(timer_, 0, &off, nullptr);
+        if (r == 0) return now;
+        // Anything but the limit's signal: the driver tells nothing, and the line is polled.
+        if (error != EINTR) reporting_ = false;
+        return std::nullopt;
     }
 
   private:
-    static void* watch(void* self) {
-        auto* line = static_cast<SerialLine*>(self);
-        for (;;) {
-            const int fd = line->fd_;
-            if (fd < 0) return nullptr;
-            const int r = line->calls_.ioctl(
-                fd, TIOCMIWAIT, reinterpret_cast<void*>(static_cast<uintptr_t>(line->bit_)));
-            if (r != 0 && errno == EINTR) continue;
-            if (r != 0) return nullptr;  // the driver tells nothing: the line is polled
-            line->changed_ns_.store(line_monotonic_ns(), std::memory_order_release);
-            const uint64_t one = 1;
-            if (::write(line->wake_, &one, sizeof one) < 0) return nullptr;
-        }
-    }
-
     DeviceCalls& calls_;
-    std::atomic<int> fd_;
+    int fd_;
     int bit_;
     bool invert_;
     bool high_ = false;
-    int wake_ = -1;
-    bool watching_ = false;
-    std::atomic<int64_t> changed_ns_{0};
+    bool reporting_ = false;
+    timer_t timer_{};
 };
 
 }  // namespace

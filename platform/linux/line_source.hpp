@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/parallel_port_facts.hpp"
 #include "platform/linux/line_device.hpp"
 
 enum class LineKind { parport, serial, gpio };
@@ -47,6 +48,11 @@ class LineSource {
     // reported change towards a pulse (the kernel's timestamp where it gives one, else the moment
     // the report came), or nothing when none was among it.
     virtual std::optional<int64_t> take_events() { return std::nullopt; }
+
+    // A device whose reports come only to a call that blocks (TIOCMIWAIT) waits itself, at
+    // most timeout_ns; it gives the CLOCK_MONOTONIC instant of the change it was told of.
+    virtual bool waits_for_reports() const { return false; }
+    virtual std::optional<int64_t> wait_for_report(int64_t /*timeout_ns*/) { return std::nullopt; }
 };
 
 struct LineOpening {
@@ -72,7 +78,5 @@ std::unique_ptr<LineSource> open_serial_line(const LineSpec& spec, DeviceCalls& 
                                              std::string& refusal);
 std::unique_ptr<LineSource> open_gpio_line(const LineSpec& spec, DeviceCalls& calls,
                                            std::string& refusal);
-
-constexpr uint8_t line_ack_bit = 0x40;
 
 int64_t line_monotonic_ns();

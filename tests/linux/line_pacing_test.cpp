@@ -64,16 +64,16 @@ TEST(PollPacer, ReportsAreTrustedOnlyWhileTheyCome) {
     EXPECT_EQ(pacer_wait_ns(p, line, 2), pace_reported_ns);
     pacer_reported(p);
     EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);  // a report: read at once
-    pulse(1 * 1000 * ms, false);
-    pulse(2 * 1000 * ms, false);
+    pulse(1'000 * ms, false);
+    pulse(2'000 * ms, false);
     EXPECT_TRUE(p.trusted);
-    pulse(3 * 1000 * ms, false);  // three rises in a row that nothing reported
+    pulse(3'000 * ms, false);  // three rises in a row that nothing reported
     EXPECT_FALSE(p.trusted);
     read_at(p, 3000 * ms + 3, 0x40);
     EXPECT_EQ(pacer_wait_ns(p, line, 3500 * ms), pace_far_ns);
-    pulse(4 * 1000 * ms, true);
-    pulse(5 * 1000 * ms, true);
-    pulse(6 * 1000 * ms, true);
+    pulse(4'000 * ms, true);
+    pulse(5'000 * ms, true);
+    pulse(6'000 * ms, true);
     EXPECT_TRUE(p.trusted);
 }
 

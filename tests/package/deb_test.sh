@@ -41,13 +41,15 @@ if [ ! -f "$build_dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$build_dir" >/dev/null
 
-# cmake --install: the three programs and their man pages.
+# cmake --install: the programs, the line player's stand-in and the man pages.
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-for f in bin/zeitfang bin/portblick bin/pcsim share/man/man1/zeitfang.1.gz \
-    share/man/man1/portblick.1.gz share/man/man1/pcsim.1.gz share/doc/zeitfang/copyright \
-    share/doc/zeitfang/changelog.gz; do
+for f in bin/zeitfang bin/portblick bin/pcsim bin/line-player share/man/man1/zeitfang.1.gz \
+    share/man/man1/portblick.1.gz share/man/man1/pcsim.1.gz share/man/man1/line-player.1.gz \
+    share/doc/zeitfang/copyright share/doc/zeitfang/changelog.gz; do
     [ -e "$work/prefix/$f" ] || fail "cmake --install did not put $f in place"
 done
+find "$work/prefix" -path '*/zeitfang/line-player-shim.so' | grep -q . ||
+    fail "cmake --install did not put line-player-shim.so in place"
 
 # The package.
 (cd "$build_dir" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 ||
@@ -78,9 +80,15 @@ apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
 # From PATH, in an empty environment and away from the build.
 cd "$work"
 run() { env -i PATH=/usr/local/bin:/usr/bin:/bin "$@"; }
-for p in zeitfang portblick pcsim; do
+for p in zeitfang portblick pcsim line-player; do
     [ "$(run sh -c "command -v $p")" = "/usr/bin/$p" ] || fail "$p is not /usr/bin/$p on PATH"
 done
+# The installed player finds its stand-in: the device that --line names opens under it.
+printf '0.0 0\n1.0 1\n' >edges.txt
+status=0
+opened=$(run line-player --quiet edges.txt -- sh -c 'exec 3<>/dev/parport0 && echo opened' sh \
+    --line /dev/parport0 2>&1) || status=$?
+[ $status = 0 ] && [ "$opened" = opened ] || fail "line-player's stand-in: $opened ($status)"
 status=0
 run pcsim --headless --until 5 zeitfang >screen.txt || status=$?
 [ $status = 124 ] || fail "pcsim --headless --until 5 zeitfang ended with $status, not 124"
@@ -100,7 +108,7 @@ for p in zeitfang portblick; do
     grep -q "^$p: " err.txt || fail "$p gave no refusal: $(cat err.txt)"
 done
 if command -v man >/dev/null; then
-    for p in zeitfang portblick pcsim; do
+    for p in zeitfang portblick pcsim line-player; do
         run man -w "$p" | grep -q "/man1/$p\.1" || fail "man does not find $p(1)"
     done
 fi
