@@ -140,6 +140,14 @@ std::vector<double> machine_wake_lateness(pid_t child, int64_t start_ns,
     return late_ms;
 }
 
+// The share of the values above `limit`.
+double share_over(const std::vector<double>& v, double limit) {
+    if (v.empty()) return 0;
+    return static_cast<double>(
+               std::count_if(v.begin(), v.end(), [limit](double x) { return x > limit; })) /
+           static_cast<double>(v.size());
+}
+
 double percentile(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -317,7 +325,9 @@ int main(int argc, char** argv) {
             << "\ndelay_p99_ms " << percentile(delays_ms, 0.99) << "\ndelay_max_ms "
             << (delays_ms.empty() ? 0.0 : *std::max_element(delays_ms.begin(), delays_ms.end()))
             << "\nmachine_p50_ms " << percentile(machine_ms, 0.5) << "\nmachine_p99_ms "
-            << percentile(machine_ms, 0.99) << "\nexit " << code << "\n";
+            << percentile(machine_ms, 0.99) << "\nshare_over_0.25ms " << share_over(delays_ms, 0.25)
+            << "\nmachine_share_over_0.25ms " << share_over(machine_ms, 0.25) << "\nexit " << code
+            << "\n";
     }
     return code;
 }

@@ -49,12 +49,15 @@ test_receives() {
     [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
-    # A machine that itself wakes sleepers late (the player measures it at the same instants)
-    # gets that much more: no program that sleeps can see an edge sooner.
+    # The goal holds on an idle machine. Where the machine itself wakes sleepers late (the
+    # player's own timer, at the same instants, more than 0.25 ms late for more than 1 % of the
+    # pulses), no program that sleeps can keep it; the program may then be late at most twice
+    # as often as the machine, plus 1 %.
     awk '{ v[$1] = $2 }
-         END { ok = v["cpu_percent"] <= 2 && v["pulses_seen"] >= v["pulses_played"] - 1 &&
+         END { m = v["machine_share_over_0.25ms"]
+               ok = v["cpu_percent"] <= 2 && v["pulses_seen"] >= v["pulses_played"] - 1 &&
                     (v["delay_p99_ms"] <= 0.25 ||
-                     (v["machine_p99_ms"] > 0.15 && v["delay_p99_ms"] <= v["machine_p99_ms"] + 0.25))
+                     (m > 0.01 && v["share_over_0.25ms"] <= 2 * m + 0.01))
                exit !ok }' "$PANE_DIR/report" ||
         { echo "  over the goal: at most 2 % CPU, every pulse seen, p99 0.25 ms"; return 1; }
     # Given back on the way out: the last call on the device is its release.
