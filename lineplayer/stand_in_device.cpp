@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/gpio.h>
 #include <linux/ppdev.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/timerfd.h>
 #include <termios.h>
@@ -382,6 +383,23 @@ int StandInDevice::serial_ioctl(Slot& s, unsigned long request, void* arg) {
                           (s.outputs & TIOCM_DTR) ? "on" : "off",
                           (s.outputs & TIOCM_RTS) ? "on" : "off");
             log(text);
+            return 0;
+        }
+        case TIOCGICOUNT: {
+            // The UART's counts of modem-line changes: RI only as it ends.
+            if (setup_.silent) return fail(ENOTTY);
+            auto* counts = static_cast<serial_icounter_struct*>(arg);
+            std::memset(counts, 0, sizeof *counts);
+            // The edges alternate, so the ends among the first k are every other one.
+            const size_t k = changes_until(now);
+            const bool first_ends = !changes_.empty() && changes_[0].level == setup_.invert;
+            const int n = static_cast<int>(setup_.modem_bit != TIOCM_RNG ? k
+                                           : first_ends                  ? (k + 1) / 2
+                                                                         : k / 2);
+            if (setup_.modem_bit == TIOCM_CAR) counts->dcd = n;
+            if (setup_.modem_bit == TIOCM_CTS) counts->cts = n;
+            if (setup_.modem_bit == TIOCM_DSR) counts->dsr = n;
+            if (setup_.modem_bit == TIOCM_RNG) counts->rng = n;
             return 0;
         }
         case TIOCMIWAIT:

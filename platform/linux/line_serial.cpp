@@ -5,6 +5,7 @@
 // once, without a second thread to hand the news on. Some drivers report RI only as it ends,
 // some no change at all; the program's poll pacing notices rises it was not told of and polls.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -31,6 +32,22 @@ int modem_bit(ModemLine line) {
     return TIOCM_CAR;
 }
 
+// The kernel's count of changes of that line (TIOCGICOUNT), or -1 where the driver keeps none.
+long change_count(DeviceCalls& calls, int fd, int bit) {
+    serial_icounter_struct counts{};
+    if (calls.ioctl(fd, TIOCGICOUNT, &counts) != 0) return -1;
+    switch (bit) {
+        case TIOCM_CAR:
+            return counts.dcd;
+        case TIOCM_CTS:
+            return counts.cts;
+        case TIOCM_DSR:
+            return counts.dsr;
+        default:
+            return counts.rng;
+    }
+}
+
 // The signal that ends a wait in TIOCMIWAIT at its limit. Its handler does nothing: the signal
 // only makes the ioctl return (EINTR, as it is installed without SA_RESTART).
 const int wait_signal = SIGRTMIN + 3;
@@ -48,6 +65,7 @@ class SerialLine final : public LineSource {
         ev.sigev_signo = wait_signal;
         reporting_ = sigaction(wait_signal, &a, nullptr) == 0 &&
                      timer_create(CLOCK_MONOTONIC, &ev, &timer_) == 0;
+        changes_ = change_count(calls_, fd_, bit_);
     }
     ~SerialLine() override { release(); }
 
@@ -74,6 +92,15 @@ class SerialLine final : public LineSource {
 
     std::optional<int64_t> wait_for_report(int64_t timeout_ns) override {
         if (!reporting_ || fd_ < 0) return std::nullopt;
+        // TIOCMIWAIT waits for a change after the call: one that came since the last wait
+        // returned (while the program read the line and the keyboard) shows in the counts.
+        if (changes_ >= 0) {
+            const long now_changes = change_count(calls_, fd_, bit_);
+            if (now_changes != changes_) {
+                changes_ = now_changes;
+                return line_monotonic_ns();
+            }
+        }
         itimerspec limit{};
         limit.it_value.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
         limit.it_value.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);
@@ -86,6 +113,7 @@ class SerialLine final : public LineSource {
         const int64_t now = line_monotonic_ns();
         const itimerspec off{};
         timer_settime(timer_, 0, &off, nullptr);
+        if (changes_ >= 0) changes_ = change_count(calls_, fd_, bit_);
         if (r == 0) return now;
         // Anything but the limit's signal: the driver tells nothing, and the line is polled.
         if (error != EINTR) reporting_ = false;
@@ -100,6 +128,7 @@ class SerialLine final : public LineSource {
     bool high_ = false;
     bool reporting_ = false;
     timer_t timer_{};
+    long changes_ = -1;  // the kernel's count of the line's changes at the last look
 };
 
 }  // namespace
