@@ -70,7 +70,12 @@ way_out() {
     if [ "$how" = ESC ]; then
         pane_keys Escape
     else
-        pkill -"$how" -x zeitfang -P "$(pgrep -n -x line-player)"
+        # The pane's shell runs the player, the player runs zeitfang: the signal goes to that one.
+        local shell player program
+        shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
+        player=$(pgrep -P "$shell")
+        program=$(pgrep -P "$player")
+        kill -"$how" "$program"
     fi
     pane_next_prompt || return 1
     expect_eq "$source after $how: exit code" "$code" "$PANE_RC" || return 1
