@@ -54,8 +54,8 @@ test_refusals() {
         "$PLAYER" --quiet --denied "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:3 || return 1
     run_refused "${p}/dev/gpiochip0:17: der Chip gpiochip0 hat 8 Leitungen, 0 bis 7\.$" \
         "$PLAYER" --quiet --gpio-lines 8 "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:17 || return 1
-    run_refused '^zeitfang: unbekannte Option --lin\.$' "$ZEITFANG" --lin /dev/parport0 1 || return 1
-    run_refused '^zeitfang: der Option --line fehlt ihr Wert\.$' "$ZEITFANG" --line || return 1
+    run_refused '^zeitfang: --line: es fehlt der Wert\.$' "$ZEITFANG" --line || return 1
+    run_refused "${p}:DCD: es fehlt der Pfad des Geräts .*\.$" "$ZEITFANG" --line :DCD 1 || return 1
 }
 
 # way_out SOURCE HOW LAST_CALLS: zeitfang started on the stand-in, ended by HOW (ESC, or a
