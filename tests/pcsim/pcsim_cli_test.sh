@@ -38,6 +38,18 @@ check "ESC: exit 0 (got $code)" test "$code" = 0
 "$pcsim" --headless --keys "1=x" portblick >/dev/null; code=$?
 check "no key left ends like --until (got $code)" test "$code" = 124
 
+# The samples for a time daemon: the clock is first set at 12:04:00 (0.15 s after pulse 0 rose, to
+# 12:04:00.00, so the PC's clock is 0.15 s behind), and from pulse 1 on every second is one line.
+"$pcsim" --headless --start "2026-06-15 12:00:30" --until 215 --ntp-log "$dir/ntp" zeitfang 1 \
+  >/dev/null
+check "first sample at pulse 1 of 12:04 MESZ" \
+  grep -Eq '^211\.000 2026-06-15T10:04:01Z 0\.150[0-9]{3} 0$' <(head -1 "$dir/ntp")
+check "one sample a second" test "$(wc -l <"$dir/ntp")" = 4
+err=$("$pcsim" --headless --until 5 --ntp-sock "$dir/none.sock" zeitfang 2>&1 >/dev/null); code=$?
+check "no daemon's socket: 2 (got $code)" test "$code" = 2
+check "no daemon's socket: the path and the reason" \
+  grep -qx "pcsim: --ntp-sock $dir/none.sock: dort ist kein Socket (ENOENT)" <<<"$err"
+
 err=$("$pcsim" --headless --until soon zeitfang 2>&1 >/dev/null); code=$?
 check "bad option: 2 (got $code)" test "$code" = 2
 check "bad option: message" grep -q "until" <<<"$err"

@@ -64,6 +64,18 @@ TEST(PcsimOptions, ReadsEveryOption) {
     EXPECT_EQ(o.program_arguments, (std::vector<std::string>{"1", "/NOADJUST"}));
 }
 
+TEST(PcsimOptions, StartRelativeToTheHostsClock) {
+    // The last --start counts, in either form.
+    const auto ahead = parse({"--start", "2026-01-01 00:00", "--start", "+0.25", "zeitfang"});
+    ASSERT_TRUE(ahead.options) << ahead.error;
+    EXPECT_FALSE(ahead.options->start);
+    EXPECT_EQ(ahead.options->start_ahead_s, 0.25);
+    const auto fixed = parse({"--start", "-3", "--start", "2026-01-01 00:00", "zeitfang"});
+    ASSERT_TRUE(fixed.options) << fixed.error;
+    EXPECT_TRUE(fixed.options->start);
+    EXPECT_FALSE(fixed.options->start_ahead_s);
+}
+
 TEST(PcsimOptions, HeadlessRunsEndAfter600SecondsUnlessTold) {
     EXPECT_EQ(*parse({"--headless", "portblick"}).options->until, 600 * us_per_second);
     EXPECT_FALSE(parse({"portblick"}).options->until);
@@ -157,6 +169,13 @@ TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
               "'x' is the file --replay reads");
     EXPECT_NE(parse({"--clock", "1969-12-31 12:00:00", "zeitfang"}).error.find("1980 to 2099"),
               std::string::npos);
+    // A daemon lives in real time: its samples come at speed 1 only.
+    EXPECT_EQ(parse({"--ntp-sock", "/run/x.sock", "--speed", "60", "zeitfang"}).error,
+              "--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
+    EXPECT_EQ(parse({"--ntp-shm", "256", "zeitfang"}).error,
+              "--ntp-shm: '256' is not a unit from 0 to 255");
+    EXPECT_EQ(parse({"--start", "+soon", "zeitfang"}).error,
+              "--start: '+soon' is not +SECONDS or -SECONDS");
     // What was typed is quoted on one line, without control characters.
     EXPECT_EQ(parse({"--re\np\x1B[2J", "1", "zeitfang"}).error, "unknown option --re?p?[2J");
 }
