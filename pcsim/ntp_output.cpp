@@ -64,24 +64,34 @@ bool NtpOutputs::open(const PcsimOptions& options, std::string& error) {
 
 void NtpOutputs::attach(PcsimRun& sim) {
     if (!log_ && senders_.empty()) return;
-    sim.pc.on_second_edge = [this](SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap) {
-        on_sample(pc, utc_minute, second, leap);
+    sim.pc.on_second_edge = [this](SimPc& pc, const SimPc::SecondEdge& edge) {
+        on_sample(pc, edge);
     };
 }
 
-void NtpOutputs::on_sample(SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap) {
-    const int64_t true_seconds = utc_minute * 60 + second;
+void NtpOutputs::on_sample(SimPc& pc, const SimPc::SecondEdge& edge) {
+    const int64_t true_seconds = edge.utc_minute * 60 + edge.second;
     if (!senders_.empty()) {
-        // Paced to real time, this is the moment the poll that saw the rise ran.
+        // Paced to real time, the rise came as much before this moment in real time as it did
+        // in virtual time.
         TimeSample sample;
         clock_gettime(CLOCK_REALTIME, &sample.system_time);
+        const VirtualTime since = pc.now() - edge.rose_at;
+        int64_t ns = sample.system_time.tv_nsec - since * 1000;
+        sample.system_time.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+        ns %= 1'000'000'000;
+        if (ns < 0) {
+            ns += 1'000'000'000;
+            --sample.system_time.tv_sec;
+        }
+        sample.system_time.tv_nsec = static_cast<long>(ns);
         sample.true_seconds = true_seconds;
-        sample.leap = leap;
+        sample.leap = edge.leap;
         for (const auto& s : senders_) s->send(sample);
     }
     if (log_) {
         const std::string line =
-            ntp_log_line(pc.now(), true_seconds, wall_clock_us(pc.clock_now()), leap);
+            ntp_log_line(edge.rose_at, true_seconds, wall_clock_us(edge.clock_at_rise), edge.leap);
         std::fputs(line.c_str(), log_);
     }
 }

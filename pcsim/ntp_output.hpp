@@ -26,7 +26,7 @@ class NtpOutputs {
     bool finish(std::FILE* report);
 
   private:
-    void on_sample(SimPc& pc, int64_t utc_minute, uint8_t second, uint8_t leap);
+    void on_sample(SimPc& pc, const SimPc::SecondEdge& edge);
 
     std::string log_path_;
     std::FILE* log_ = nullptr;

@@ -55,11 +55,12 @@ BoundedText argument(uint16_t k);
 
 ParsedDecimal parse_decimal(const BoundedText& text);
 
-// The time daemon's feed. The receiver calls this at the poll that saw the rise of a second
-// pulse whose time it knows: second `second` (0 to 59, 60 in a leap second) of the UTC minute
-// `utc_minute` (minutes since 1970-01-01 00:00 UTC); `leap` is 1 in the hour before a leap
-// second that the frames announce, else 0. The realisation reads its own clock at once and
-// passes the sample on, or drops it when no feed was asked for.
+// The time daemon's feed. The receiver calls this for a rise of a second pulse whose time it
+// knows, at the poll that saw the rise or later, as long as no other rise has come between:
+// second `second` (0 to 59, 60 in a leap second) of the UTC minute `utc_minute` (minutes since
+// 1970-01-01 00:00 UTC); `leap` is 1 in the hour before a leap second that the frames announce,
+// else 0. The realisation takes the time of the last rise of the line (bit 6 of the status
+// port) that a read found, and passes the sample on, or drops it when no feed was asked for.
 void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap);
 
 // Ends the program with that code after restoring what start-up changed.

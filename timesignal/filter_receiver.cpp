@@ -11,6 +11,16 @@ constexpr int64_t ms_per_day = 86'400'000;
 
 Reception reception;
 
+// A rise accepted for the time daemon, told when its pulse has lasted longer than a spike can.
+constexpr int64_t spike_longest_ms = 40;
+struct PendingSample {
+    bool pending = false;
+    int64_t rose_ms = 0;
+    int64_t utc_minute = 0;
+    uint8_t second = 0;
+    uint8_t leap = 0;
+};
+
 // The PC's clock as milliseconds that count on through midnight and through the settings this
 // program makes, so that the lock sees one steady time.
 struct SteadyClock {
@@ -65,6 +75,7 @@ void read_frames_locked() {
     bool set_pending = false;
     bool time_known = false;  // the minute's time, for the time daemon
     int64_t utc_minute = 0;
+    PendingSample sample;
     for (;;) {
         const bool high = line_is_high();
         if (!first && high == level) continue;
@@ -104,8 +115,17 @@ void read_frames_locked() {
             set_pending = false;
             set_clock(a.ms_since_minute, at_ms);
         }
+        // The time daemon hears of a rise once the pulse has outlasted any spike: a spike just
+        // before the pulse falls again, and the pulse's own rise, seen after it, is the last.
+        if (!high && sample.pending) {
+            sample.pending = false;
+            if (time_known && at_ms - sample.rose_ms >= spike_longest_ms) {
+                second_edge_seen(sample.utc_minute, sample.second, sample.leap);
+            }
+        }
         if (a.rise_accepted && time_known) {
-            second_edge_seen(utc_minute, a.rise_second, a.leap_announced ? 1 : 0);
+            sample = {true, at_ms, utc_minute, a.rise_second,
+                      static_cast<uint8_t>(a.leap_announced ? 1 : 0)};
         }
     }
 }

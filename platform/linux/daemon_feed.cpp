@@ -52,7 +52,7 @@ timespec time_of_rise_just_seen() {
 }
 
 void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
-    if (outputs.empty()) return;
+    if (outputs.empty() || rise_time.tv_sec == 0) return;  // no rise seen yet
     TimeSample sample;
     sample.system_time = time_of_rise_just_seen();
     sample.true_seconds = utc_minute * 60 + second;

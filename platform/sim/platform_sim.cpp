@@ -65,7 +65,15 @@ void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
 }
 
 uint8_t port_in(uint16_t port) {
-    return sim_pc().port_in(port);
+    SimPc& pc = sim_pc();
+    const uint8_t value = pc.port_in(port);
+    const bool high = (value & 0x40) != 0;
+    if (high && !pc.line_high) {
+        pc.last_rise.rose_at = pc.now();
+        pc.last_rise.clock_at_rise = pc.clock_now();
+    }
+    pc.line_high = high;
+    return value;
 }
 void port_out(uint16_t port, uint8_t value) {
     sim_pc().port_out(port, value);
@@ -85,5 +93,10 @@ void program_exit(uint8_t code) {
 
 void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
     SimPc& pc = sim_pc();
-    if (pc.on_second_edge) pc.on_second_edge(pc, utc_minute, second, leap);
+    if (!pc.on_second_edge || pc.last_rise.rose_at < 0) return;
+    SimPc::SecondEdge edge = pc.last_rise;
+    edge.utc_minute = utc_minute;
+    edge.second = second;
+    edge.leap = leap;
+    pc.on_second_edge(pc, edge);
 }

@@ -112,8 +112,19 @@ class SimPc {
     // over: they repeat the value of the read before them, with no wait between.
     std::function<void(const PortRead&)> on_port_read;
     void flush_logs();
-    // The program named the second that a rise began (the time daemon's feed).
-    std::function<void(SimPc&, int64_t utc_minute, uint8_t second, uint8_t leap)> on_second_edge;
+    // The time daemon's feed: the program named the second that the last rise of the line
+    // began. The realisation keeps, at every read, when bit 6 was last found risen and what the
+    // PC's clock read then (`rose_at` -1: not yet).
+    struct SecondEdge {
+        VirtualTime rose_at = -1;
+        DosDateTime clock_at_rise;
+        int64_t utc_minute = 0;
+        uint8_t second = 0;
+        uint8_t leap = 0;
+    };
+    SecondEdge last_rise;
+    bool line_high = true;  // at the read before; a line high from the start did not rise
+    std::function<void(SimPc&, const SecondEdge&)> on_second_edge;
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
     void type_now(const std::vector<uint8_t>& codes);  // one keystroke

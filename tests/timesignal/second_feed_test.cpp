@@ -40,8 +40,8 @@ FedRun run_fed(const PcsimOptions& options) {
     FedRun fed;
     const ReceiverRun run = run_receiver(options, [&fed](PcsimRun& sim) {
         fed.start_utc_us = sim.start_utc_us;
-        sim.pc.on_second_edge = [&fed](SimPc& pc, int64_t minute, uint8_t second, uint8_t leap) {
-            fed.samples.push_back({pc.now(), minute * 60 + second, leap});
+        sim.pc.on_second_edge = [&fed](SimPc&, const SimPc::SecondEdge& e) {
+            fed.samples.push_back({e.rose_at, e.utc_minute * 60 + e.second, e.leap});
         };
     });
     fed.clock_log = run.result.clock_log;
