@@ -9,13 +9,18 @@ ZEITFANG=$2
 EDGES=$3
 . "$(dirname "$0")/tmux_pane.sh"
 
+# The pane's shell starts with an empty environment; a sanitizer build's options go along, so
+# that its runtime accepts the player's library loaded before it.
+RUN=()
+if [ -n "${ASAN_OPTIONS:-}" ]; then RUN=(env "ASAN_OPTIONS=$ASAN_OPTIONS"); fi
+
 # run_refused LINE_PATTERN PROGRAM ARG...: exit code 2, the terminal's settings kept, and on the
 # screen only the command typed, the one line, and the next prompt.
 run_refused() {
     local pattern=$1
     shift
     pane_start 100 25 || return 1
-    pane_run "$@"
+    pane_run "${RUN[@]}" "$@"
     pane_next_prompt || return 1
     expect_eq "exit code" 2 "$PANE_RC" || return 1
     pane_stty_kept || return 1
@@ -64,7 +69,7 @@ way_out() {
     local source=$1 how=$2 code=$3 release=$4
     pane_start 80 25 || return 1
     rm -f "$PANE_DIR/device"
-    pane_run "$PLAYER" --device-log "$PANE_DIR/device" "$EDGES" -- "$ZEITFANG" --line "$source" 1 /NOADJUST
+    pane_run "${RUN[@]}" "$PLAYER" --device-log "$PANE_DIR/device" "$EDGES" -- "$ZEITFANG" --line "$source" 1 /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     sleep 0.5
     if [ "$how" = ESC ]; then
