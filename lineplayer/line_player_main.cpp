@@ -74,20 +74,6 @@ std::string shim_path() {
            "/" + LINE_PLAYER_SHIM_INSTALLED);
 }
 
-int modem_bit(ModemLine line) {
-    switch (line) {
-        case ModemLine::dcd:
-            return TIOCM_CAR;
-        case ModemLine::cts:
-            return TIOCM_CTS;
-        case ModemLine::dsr:
-            return TIOCM_DSR;
-        case ModemLine::ri:
-            return TIOCM_RNG;
-    }
-    return TIOCM_CAR;
-}
-
 // Where pulses begin (us from the start): highs of 50 ms or more, across lows of under 1 ms
 // (bounces of the module's output). The stand-in measures the same ones.
 std::vector<int64_t> pulse_starts_of(const EdgeList& edges) {

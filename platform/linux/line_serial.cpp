@@ -16,8 +16,6 @@
 
 #include "platform/linux/line_source.hpp"
 
-namespace {
-
 int modem_bit(ModemLine line) {
     switch (line) {
         case ModemLine::dcd:
@@ -31,6 +29,8 @@ int modem_bit(ModemLine line) {
     }
     return TIOCM_CAR;
 }
+
+namespace {
 
 // The kernel's count of changes of that line (TIOCGICOUNT), or -1 where the driver keeps none.
 long change_count(DeviceCalls& calls, int fd, int bit) {

@@ -26,6 +26,9 @@ struct LineSpec {
     bool invert = false;  // the module's output is low during a pulse
 };
 
+// The modem-status bit (TIOCM_CAR, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG) that carries the line.
+int modem_bit(ModemLine line);
+
 // Empty and `error` set (German, without the program's name) when the text is no source.
 std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error);
 
