@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "pc/arguments.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
-#include "platform/common/arguments.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <ctime>
 
 #include "lineplayer/stand_in_device.hpp"
-#include "platform/common/parallel_port_facts.hpp"
-#include "platform/linux/line_source.hpp"
-#include "platform/linux/terminal.hpp"
+#include "lines/line_source.hpp"
+#include "pc/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/edge_line.hpp"
 #include "platform/sim/pc_devices.hpp"
+#include "signal/edge_line.hpp"
+#include "terminal/terminal.hpp"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/common/arguments.hpp"
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/arguments.hpp"
+#include "pc/parallel_port_facts.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 #include "timesignal/zeitfang.hpp"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/sim/edge_file.hpp"
+#include "signal/edge_file.hpp"
 
 namespace {
 

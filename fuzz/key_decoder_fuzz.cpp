@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/linux/key_decoder.hpp"
+#include "terminal/key_decoder.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos_clock_rules.hpp"
 #include "pcsim/pcsim_options.hpp"
-#include "platform/common/dos_clock_rules.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/common/legal_time.hpp"
+#include "calendar/legal_time.hpp"
 
 namespace {
 

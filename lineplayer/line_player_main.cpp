@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/line_source.hpp"
-#include "platform/sim/edge_file.hpp"
+#include "lines/line_source.hpp"
+#include "signal/edge_file.hpp"
 
 #ifndef LINE_PLAYER_SHIM_INSTALLED
 #define LINE_PLAYER_SHIM_INSTALLED "../lib/zeitfang/line-player-shim.so"

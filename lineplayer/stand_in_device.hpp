@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/edge_file.hpp"
+#include "signal/edge_file.hpp"
 
 enum class StandInKind { parport, serial, gpio };
 

@@ -3,8 +3,8 @@
 #include <cinttypes>
 #include <ctime>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/legal_time.hpp"
+#include "calendar/civil_date.hpp"
+#include "calendar/legal_time.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
-#include "platform/linux/ntp_sender.hpp"
+#include "timefeed/ntp_sender.hpp"
 
 class NtpOutputs {
   public:

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <ostream>
 
-#include "platform/common/arguments.hpp"
-#include "platform/common/civil_date.hpp"
-#include "platform/common/cp437.hpp"
-#include "platform/sim/edge_file.hpp"
+#include "calendar/civil_date.hpp"
+#include "pc/arguments.hpp"
 #include "platform/sim/pc_devices.hpp"
 #include "portview/portblick.hpp"
+#include "signal/edge_file.hpp"
+#include "textkit/cp437.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

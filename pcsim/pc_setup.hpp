@@ -8,10 +8,10 @@
 
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/recording_truth.hpp"
-#include "platform/sim/dcf77_transmitter.hpp"
-#include "platform/sim/edge_file.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
+#include "signal/dcf77_transmitter.hpp"
+#include "signal/edge_file.hpp"
 
 // One run of pcsim: the simulated PC and what it was set up with, the line and the truth that
 // the statistics hold the program against.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/parallel_port_facts.hpp"
 #include "pcsim/ntp_output.hpp"
 #include "pcsim/pacing.hpp"
 #include "pcsim/pc_setup.hpp"
@@ -12,7 +13,6 @@
 #include "pcsim/run_stats.hpp"
 #include "pcsim/screen_log.hpp"
 #include "pcsim/terminal_run.hpp"
-#include "platform/common/parallel_port_facts.hpp"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/cp437.hpp"
-#include "platform/common/dos_clock_rules.hpp"
-#include "platform/common/pc_keys.hpp"
-#include "platform/common/utf8.hpp"
+#include "calendar/civil_date.hpp"
+#include "pc/dos_clock_rules.hpp"
+#include "pc/pc_keys.hpp"
 #include "platform/platform.hpp"
+#include "textkit/cp437.hpp"
+#include "textkit/utf8.hpp"
 
 const char* const pcsim_usage =
     "usage: pcsim [options] zeitfang|portblick [arguments of the program]\n"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/legal_time.hpp"
-#include "platform/sim/dcf77_transmitter.hpp"
+#include "calendar/legal_time.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "signal/dcf77_transmitter.hpp"
 
 enum class Program { zeitfang, portblick };
 

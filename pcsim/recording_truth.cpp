@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/common/civil_date.hpp"
+#include "calendar/civil_date.hpp"
 
 std::optional<int64_t> RecordingTruth::utc_minute_near(VirtualTime t, VirtualTime* mark) const {
     if (!reference_utc_minute) return std::nullopt;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/sim/edge_file.hpp"
+#include "signal/edge_file.hpp"
 
 struct RecordingTruth {
     std::vector<VirtualTime> marks;  // rising edges of pulse 0 that look like minute marks

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <ostream>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/cp437.hpp"
+#include "calendar/civil_date.hpp"
+#include "textkit/cp437.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/parallel_port_facts.hpp"
 #include "pcsim/histogram.hpp"
 #include "pcsim/pc_setup.hpp"
-#include "platform/common/parallel_port_facts.hpp"
 
 struct Spread {
     double p50 = 0, p99 = 0, max = 0;  // milliseconds

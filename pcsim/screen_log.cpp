@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/cp437.hpp"
+#include "textkit/cp437.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "platform/common/text_screen.hpp"
+#include "pc/text_screen.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 class ScreenLog {

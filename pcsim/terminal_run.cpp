@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "pcsim/pacing.hpp"
-#include "platform/linux/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // platform/sim for the simulated one that the tests and pcsim run.
 #include <cstdint>
 
+#include "pc/pc_keys.hpp"  // key_escape
 #include "textkit/bounded_text.hpp"
 
 struct TimeOfDay {
@@ -18,8 +19,6 @@ struct ParsedDecimal {
     int32_t value = 0;
     uint16_t error_position = 0;  // 0 on success, else the 1-based position of the fault
 };
-
-constexpr uint8_t key_escape = 27;
 
 // Console. Positions are (column, row) from (1, 1); a position off the 80x25 screen is ignored.
 // A text written with a width is right-aligned in it and never cut. Every write is on the screen

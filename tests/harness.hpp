@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/arguments.hpp"
+#include "pc/arguments.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
 

@@ -2,7 +2,7 @@
 // The receiver's state for one run, and the raw groups of the last minute frame read.
 #include <cstdint>
 
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/parallel_port_facts.hpp"
 struct DecoderState {
     uint16_t status_port = lpt1_status;
     uint8_t second_counter = 0;  // the next pulse within the minute, 0 to 58

@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/dos_clock_rules.hpp"
+#include "calendar/civil_date.hpp"
+#include "pc/dos_clock_rules.hpp"
 
 namespace {
 

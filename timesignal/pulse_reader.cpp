@@ -1,6 +1,6 @@
 // The receiver line: the module's output on the ACK input (bit 6 of the status register), polled
 // without pause; every poll also takes at most one waiting key.
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
 #include "timesignal/zeitfang.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/common/civil_date.hpp"
+#include "calendar/civil_date.hpp"
 #include "timesignal/frame_guard.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // Start-up and main flow: banner, command line, the receiver switched on, then search and frames.
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
 #include "textkit/text_helpers.hpp"
 #include "timesignal/frame_guard.hpp"

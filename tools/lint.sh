@@ -7,7 +7,15 @@
 # Exits 1 on a finding, after showing it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dirs="textkit platform timesignal portview pcsim lineplayer tests bench fuzz tools"
+# Every top-level folder that holds C++ sources, as git knows the tree (every file on disk
+# outside the build directories elsewhere), so that a new folder is checked without a word here.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    dirs=$( (git ls-files '*.cpp' '*.hpp'; git ls-files --others --exclude-standard '*.cpp' '*.hpp') |
+        grep / | cut -d/ -f1 | sort -u | tr '\n' ' ')
+else
+    dirs=$(find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print |
+        grep -v '^\./[^/]*$' | cut -d/ -f2 | sort -u | tr '\n' ' ')
+fi
 
 case "${1:-}" in
     format)

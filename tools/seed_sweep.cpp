@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "pc/arguments.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/run_stats.hpp"
-#include "platform/common/arguments.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/common/arguments.hpp"
-#include "platform/common/cp437.hpp"
-#include "platform/common/utf8.hpp"
+#include "pc/arguments.hpp"
+#include "textkit/cp437.hpp"
+#include "textkit/utf8.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/linux/line_port.hpp"
-#include "platform/linux/ntp_sender.hpp"
+#include "timefeed/ntp_sender.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/linux/line_pacing.hpp"
+#include "lines/line_pacing.hpp"
 #include "platform/linux/port_io.hpp"
 
 namespace {

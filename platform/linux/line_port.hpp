@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/line_source.hpp"
+#include "lines/line_source.hpp"
 
 // From here on the status register at status_port and the data register below it are the line;
 // every other port reads FFh and takes no writes.

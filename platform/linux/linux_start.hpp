@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/linux/port_io.hpp"
-#include "platform/linux/terminal.hpp"
+#include "terminal/terminal.hpp"
 #include "textkit/bounded_text.hpp"
 
 // What the platform operations of this realisation work on.

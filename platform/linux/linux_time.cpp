@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/clock_step.hpp"
-#include "platform/common/dos_clock_rules.hpp"
-#include "platform/common/legal_time.hpp"
+#include "calendar/civil_date.hpp"
+#include "calendar/clock_step.hpp"
+#include "calendar/legal_time.hpp"
+#include "pc/dos_clock_rules.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/line_port.hpp"
 #include "platform/platform.hpp"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/common/arguments.hpp"
+#include "pc/arguments.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/line_port.hpp"
 #include "platform/linux/linux_start.hpp"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/parallel_port_facts.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/sim/signal_line.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "signal/signal_line.hpp"
 
 class ParallelPort : public PortDevice {
   public:

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/common/parallel_port_facts.hpp"
+#include "pc/parallel_port_facts.hpp"
 
 void attach_pc_devices(SimPc& pc, std::shared_ptr<SignalLine> line_on_378,
                        std::shared_ptr<SignalLine> line_on_278) {

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "platform/sim/parallel_port.hpp"
-#include "platform/sim/signal_line.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/timer_chip.hpp"
+#include "signal/signal_line.hpp"
 
 // A line of nullptr leaves that port with nothing plugged in (its ACK input floats high).
 void attach_pc_devices(SimPc& pc, std::shared_ptr<SignalLine> line_on_378,

@@ -1,5 +1,5 @@
 // The platform operations realised on the simulated PC.
-#include "platform/common/arguments.hpp"
+#include "pc/arguments.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_pc.hpp"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/common/civil_date.hpp"
-#include "platform/common/dos_clock_rules.hpp"
+#include "calendar/civil_date.hpp"
+#include "pc/dos_clock_rules.hpp"
 
 namespace {
 

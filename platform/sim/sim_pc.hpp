@@ -11,12 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/text_screen.hpp"
+#include "pc/text_screen.hpp"
+#include "signal/virtual_time.hpp"
 #include "textkit/bounded_text.hpp"
-
-using VirtualTime = int64_t;  // microseconds since the start of the run
-constexpr VirtualTime never = std::numeric_limits<VirtualTime>::max();
-constexpr VirtualTime us_per_second = 1'000'000;
 
 // What an operation costs in virtual time. Only their order of magnitude matters: a port read on
 // the ISA bus takes about a microsecond, a BIOS keyboard test a few.

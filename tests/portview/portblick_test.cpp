@@ -12,8 +12,8 @@
 
 #include "harness.hpp"
 #include "platform/platform.hpp"
-#include "platform/sim/edge_line.hpp"
 #include "platform/sim/pc_devices.hpp"
+#include "signal/edge_line.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and extra pulses, and damaged frames that are shown but never set the clock.
 #include <gtest/gtest.h>
 
-#include "platform/common/arguments.hpp"
+#include "pc/arguments.hpp"
 #include "platform/sim/pc_devices.hpp"
 #include "receiver_harness.hpp"
 

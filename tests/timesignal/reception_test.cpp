@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/common/civil_date.hpp"
+#include "calendar/civil_date.hpp"
 
 namespace {
 

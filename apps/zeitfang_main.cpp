@@ -1,0 +1,32 @@
+// zeitfang on the real PC: its Linux-style options, the outputs they name, the right to the
+// receiver's two registers or the line that --line names, then the program.
+#include <string>
+#include <vector>
+
+#include "pc/parallel_port_facts.hpp"
+#include "platform/linux/daemon_feed.hpp"
+#include "platform/linux/linux_options.hpp"
+#include "platform/linux/linux_start.hpp"
+#include "platform/platform.hpp"
+#include "timesignal/decoder_state.hpp"
+#include "timesignal/zeitfang.hpp"
+
+int main(int argc, char** argv) {
+    const TakenOptions taken = take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!taken.options) linux_refuse("zeitfang: " + taken.error + ".");
+    linux_set_command_line(taken.options->dos_arguments);
+    // A time daemon that cannot be reached is told before the terminal is looked at.
+    if (const auto why = open_daemon_feed(*taken.options)) linux_refuse("zeitfang: " + *why);
+    // The program picks its port from the first argument, and keeps its first one without
+    // any; exactly that port's data and status registers are asked for, or are the line.
+    const uint16_t status_port =
+        argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
+    if (!taken.options->line.empty()) {
+        linux_start_with_line("zeitfang", taken.options->line, status_port);
+    } else {
+        const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
+        linux_start("zeitfang", registers);
+    }
+    zeitfang_program();
+    program_exit(0);
+}

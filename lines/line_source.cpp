@@ -1,0 +1,201 @@
+#include "lines/line_source.hpp"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<ModemLine> modem_line_named(std::string_view word) {
+    if (equal_ignoring_case(word, "DCD")) return ModemLine::dcd;
+    if (equal_ignoring_case(word, "CTS")) return ModemLine::cts;
+    if (equal_ignoring_case(word, "DSR")) return ModemLine::dsr;
+    if (equal_ignoring_case(word, "RI")) return ModemLine::ri;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> line_number(std::string_view word) {
+    if (word.empty() || word.size() > 10) return std::nullopt;
+    uint64_t n = 0;
+    for (const char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > UINT32_MAX) return std::nullopt;
+    return static_cast<uint32_t>(n);
+}
+
+const char* errno_name(int error) {
+    switch (error) {
+        case ENOENT:
+            return "ENOENT";
+        case EACCES:
+            return "EACCES";
+        case EPERM:
+            return "EPERM";
+        case EBUSY:
+            return "EBUSY";
+        case ENXIO:
+            return "ENXIO";
+        case ENODEV:
+            return "ENODEV";
+        case ENOTTY:
+            return "ENOTTY";
+        case EINVAL:
+            return "EINVAL";
+        case EIO:
+            return "EIO";
+        case EISDIR:
+            return "EISDIR";
+        case ENOTDIR:
+            return "ENOTDIR";
+        case EROFS:
+            return "EROFS";
+        default:
+            return nullptr;
+    }
+}
+
+const char* kind_text(LineKind kind) {
+    switch (kind) {
+        case LineKind::parport:
+            return "kein Parallelport (ppdev)";
+        case LineKind::serial:
+            return "keine serielle Schnittstelle mit Modemleitungen";
+        case LineKind::gpio:
+            return "kein GPIO-Chip";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+    LineSpec spec;
+    std::string_view rest = text;
+    auto last_part = [&rest]() -> std::string_view {
+        const size_t colon = rest.rfind(':');
+        return colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    };
+    auto drop_last_part = [&rest]() { rest = rest.substr(0, rest.rfind(':')); };
+
+    if (equal_ignoring_case(last_part(), "invert") && rest.find(':') != std::string_view::npos) {
+        spec.invert = true;
+        drop_last_part();
+    }
+    const std::string_view line = last_part();
+    if (rest.find(':') != std::string_view::npos) {
+        if (const auto modem = modem_line_named(line)) {
+            spec.kind = LineKind::serial;
+            spec.modem = *modem;
+            drop_last_part();
+        } else if (const auto offset = line_number(line)) {
+            spec.kind = LineKind::gpio;
+            spec.offset = *offset;
+            drop_last_part();
+        } else if (!line.empty() && line.find('/') == std::string_view::npos &&
+                   line.find_first_not_of("0123456789") == std::string_view::npos) {
+            error = "die Leitungsnummer " + std::string(line) + " ist zu groß";
+            return std::nullopt;
+        }
+    }
+    if (rest.empty()) {
+        error =
+            "es fehlt der Pfad des Geräts (/dev/parportN, /dev/ttyXXX:DCD, "
+            "/dev/gpiochipN:NUMMER)";
+        return std::nullopt;
+    }
+    spec.path = std::string(rest);
+    return spec;
+}
+
+std::string line_group(const LineSpec& spec) {
+    struct stat st {};
+    if (::stat(spec.path.c_str(), &st) == 0 && st.st_gid != 0 &&
+        (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP)) {
+        if (const group* g = getgrgid(st.st_gid)) return g->gr_name;
+    }
+    switch (spec.kind) {
+        case LineKind::parport:
+            return "lp";
+        case LineKind::serial:
+            return "dialout";
+        case LineKind::gpio:
+            return "gpio";
+    }
+    return "";
+}
+
+std::string line_refusal_text(const LineSpec& spec, const char* call, int error) {
+    std::string why;
+    switch (error) {
+        case ENOENT:
+            why = "das Gerät gibt es nicht";
+            break;
+        case EACCES:
+        case EPERM:
+            why = "keine Berechtigung; Zugriff gibt die Gruppe " + line_group(spec) +
+                  " (Mitglied werden, dann neu anmelden)";
+            break;
+        case EBUSY:
+            why = "belegt: ein anderes Programm oder ein Treiber hat das Gerät";
+            break;
+        case ENXIO:
+        case ENODEV:
+            why = spec.kind == LineKind::parport
+                      ? "der Port ist nicht vorhanden oder von einem anderen Treiber belegt"
+                      : "das Gerät ist nicht vorhanden";
+            break;
+        case EINVAL:
+            // A pseudo-terminal answers TIOCMGET so on older kernels: it has no modem lines.
+            why = spec.kind == LineKind::serial ? kind_text(spec.kind) : std::strerror(error);
+            break;
+        case ENOTTY:
+            why = kind_text(spec.kind);
+            if (spec.kind == LineKind::parport) {
+                why +=
+                    "; eine serielle Schnittstelle wird als PFAD:DCD, CTS, DSR oder RI "
+                    "angegeben, eine GPIO-Leitung als PFAD:NUMMER";
+            }
+            break;
+        default:
+            why = std::strerror(error);
+            break;
+    }
+    const char* name = errno_name(error);
+    return why + " (" + call + ": " + (name ? name : "Fehler " + std::to_string(error)) + ")";
+}
+
+LineOpening open_line_source(const LineSpec& spec, DeviceCalls& calls) {
+    LineOpening opening;
+    switch (spec.kind) {
+        case LineKind::parport:
+            opening.source = open_parport_line(spec, calls, opening.refusal);
+            break;
+        case LineKind::serial:
+            opening.source = open_serial_line(spec, calls, opening.refusal);
+            break;
+        case LineKind::gpio:
+            opening.source = open_gpio_line(spec, calls, opening.refusal);
+            break;
+    }
+    return opening;
+}
+
+int64_t line_monotonic_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}

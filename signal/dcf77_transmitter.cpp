@@ -1,0 +1,156 @@
+#include "signal/dcf77_transmitter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "calendar/civil_date.hpp"
+#include "signal/dcf77_frame.hpp"
+
+namespace {
+
+constexpr VirtualTime ms = 1000;
+constexpr int64_t seconds_per_hour = 3600;
+
+}  // namespace
+
+Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& reception)
+    : EdgeLine(false),
+      schedule_(schedule),
+      reception_(reception),
+      rng_state_(reception.seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {
+    std::sort(reception_.lose.begin(), reception_.lose.end());
+    const int64_t start_s = floor_div(schedule.start_utc_us, us_per_second);
+    minute_utc_ = floor_div(start_s, 60) * 60;
+    // A leap second before the start moves nothing: UTC counts in whole minutes either side of
+    // it, and the start is a UTC instant.
+    minute_start_ = minute_utc_ * us_per_second - schedule.start_utc_us;
+}
+
+uint64_t Dcf77Line::next_random() {
+    // splitmix64: the same seed gives the same reception on every machine.
+    uint64_t z = (rng_state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+double Dcf77Line::uniform(double low, double high) {
+    return low + (high - low) * static_cast<double>(next_random() >> 11) * 0x1.0p-53;
+}
+
+int64_t Dcf77Line::utc_at(VirtualTime t) const {
+    int64_t utc = schedule_.start_utc_us + t;
+    if (schedule_.leap_second_minute) {
+        const int64_t leap_at = (*schedule_.leap_second_minute + 60) * us_per_second;
+        if (leap_at <= schedule_.start_utc_us) return utc;
+        if (utc >= leap_at + us_per_second) return utc - us_per_second;
+        if (utc >= leap_at) return leap_at - 1;
+    }
+    return utc;
+}
+
+uint64_t Dcf77Line::pulses_sent_by(VirtualTime t) const {
+    // The first minute may begin before the run: its earlier pulses were sent to nobody.
+    const auto from = std::lower_bound(pulse_starts_.begin(), pulse_starts_.end(), 0);
+    return pulses_forgotten_ +
+           static_cast<uint64_t>(std::upper_bound(from, pulse_starts_.end(), t) - from);
+}
+
+void Dcf77Line::extend_to(VirtualTime t) {
+    while (generated_to_ <= t) {
+        if (reception_.stuck_level && generated_to_ >= reception_.stuck_at) return;
+        generate_minute();
+    }
+}
+
+void Dcf77Line::generate_minute() {
+    const bool leap_minute =
+        schedule_.leap_second_minute && *schedule_.leap_second_minute == minute_utc_;
+    // A2 stands in the frames of the hour before the leap second.
+    const bool announce_leap = schedule_.leap_second_minute &&
+                               minute_utc_ > *schedule_.leap_second_minute - seconds_per_hour &&
+                               minute_utc_ <= *schedule_.leap_second_minute;
+    const Dcf77Frame frame = dcf77_frame_for(minute_utc_, announce_leap);
+    // Pulses counted long ago are only a number now (pulses_sent_by is asked about the run's
+    // recent past).
+    constexpr VirtualTime counted_back = 600 * us_per_second;  // ten minutes
+    while (forgetting() && !pulse_starts_.empty() &&
+           pulse_starts_.front() < minute_start_ - counted_back) {
+        if (pulse_starts_.front() >= 0) ++pulses_forgotten_;
+        pulse_starts_.pop_front();
+    }
+    const VirtualTime length = (leap_minute ? 61 : 60) * us_per_second;
+
+    std::vector<Interval> highs;
+    auto add_pulse = [&](VirtualTime start, VirtualTime duration) {
+        pulse_starts_.push_back(start);
+        // Each loss time takes the first pulse that rises at or after it.
+        bool lost = false;
+        while (next_loss_ < reception_.lose.size() && reception_.lose[next_loss_] <= start) {
+            ++next_loss_;
+            lost = true;
+        }
+        // Drawn for every pulse, so that the rest of the reception stays the same whatever the
+        // rate of losses.
+        const double draw = uniform(0, 1);
+        if (lost || draw < reception_.losses_per_hour / 3600) return;
+        if (reception_.jitter_ms > 0) {
+            duration += static_cast<VirtualTime>(
+                std::llround(uniform(-reception_.jitter_ms, reception_.jitter_ms) * ms));
+        }
+        highs.push_back({start, start + std::max<VirtualTime>(duration, ms)});
+    };
+    for (int second = 0; second < 59; ++second) {
+        add_pulse(minute_start_ + second * us_per_second, frame.bits[second] ? 200 * ms : 100 * ms);
+    }
+    // The inserted second 59 carries a 0-pulse; second 60 stays empty as the minute mark.
+    if (leap_minute) add_pulse(minute_start_ + 59 * us_per_second, 100 * ms);
+
+    if (reception_.spikes_per_minute > 0) {
+        const double mean_gap = 60.0 * 1e6 / reception_.spikes_per_minute;
+        if (!spikes_started_) {
+            next_spike_ =
+                static_cast<double>(minute_start_) - mean_gap * std::log(uniform(1e-12, 1));
+            spikes_started_ = true;
+        }
+        while (next_spike_ < static_cast<double>(minute_start_ + length)) {
+            const auto at = static_cast<VirtualTime>(next_spike_);
+            const auto width = static_cast<VirtualTime>(uniform(3, 30) * ms);
+            highs.push_back({at, std::min(at + width, minute_start_ + length)});
+            next_spike_ -= mean_gap * std::log(uniform(1e-12, 1));
+        }
+    }
+
+    std::sort(highs.begin(), highs.end(),
+              [](const Interval& a, const Interval& b) { return a.from < b.from; });
+    const VirtualTime stuck_at =
+        reception_.stuck_level ? reception_.stuck_at : std::numeric_limits<VirtualTime>::max();
+    // The first high of a run may have risen before the run began: no time can mark "none yet".
+    bool open = false;
+    VirtualTime open_from = 0;
+    VirtualTime open_to = 0;
+    auto flush = [&] {
+        if (!open) return;
+        if (open_from < stuck_at) push_edge(open_from, true);
+        if (open_to < stuck_at) push_edge(open_to, false);
+    };
+    for (const Interval& h : highs) {
+        if (open && h.from <= open_to) {
+            open_to = std::max(open_to, h.to);
+        } else {
+            flush();
+            open = true;
+            open_from = h.from;
+            open_to = h.to;
+        }
+    }
+    flush();
+
+    minute_start_ += length;
+    minute_utc_ += 60;
+    generated_to_ = minute_start_;
+    if (reception_.stuck_level && generated_to_ >= reception_.stuck_at) {
+        push_edge(reception_.stuck_at, *reception_.stuck_level);
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The DCF77 transmitter as the receiver module on the parallel port hears it: one pulse at the
+// start of every second but the last of a minute, 100 ms for a 0 and 200 ms for a 1, each minute
+// carrying the frame of the minute that follows; and what reception adds to it (pulse-length
+// jitter, spikes, lost pulses, a stuck line), all randomness from one seed.
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "signal/edge_line.hpp"
+
+struct Dcf77Reception {
+    uint64_t seed = 1;
+    double jitter_ms = 0;             // each pulse up to this much longer or shorter
+    double spikes_per_minute = 0;     // short extra highs of a few to 30 ms, on average
+    std::vector<VirtualTime> lose;    // the first pulse rising at or after each of these is lost
+    double losses_per_hour = 0;       // and besides, pulses lost at random, on average
+    std::optional<bool> stuck_level;  // from stuck_at on, the line stays at this level
+    VirtualTime stuck_at = 0;
+};
+
+struct Dcf77Schedule {
+    int64_t start_utc_us = 0;  // the UTC instant at virtual time 0
+    // A leap second is inserted at the end of the UTC minute that starts here (Unix seconds).
+    std::optional<int64_t> leap_second_minute;
+};
+
+class Dcf77Line : public EdgeLine {
+  public:
+    Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& reception);
+
+    // The true UTC instant (µs) at virtual time t, as the transmitter counts it; during an
+    // inserted leap second it stands at the last second of the minute.
+    int64_t utc_at(VirtualTime t) const;
+    // Pulses the transmitter has sent from the start of the run to t, whether received or lost.
+    uint64_t pulses_sent_by(VirtualTime t) const;
+
+  protected:
+    void extend_to(VirtualTime t) override;
+
+  private:
+    struct Interval {
+        VirtualTime from, to;
+    };
+    void generate_minute();
+    uint64_t next_random();
+    double uniform(double low, double high);
+
+    Dcf77Schedule schedule_;
+    Dcf77Reception reception_;
+    uint64_t rng_state_;
+    int64_t minute_utc_;            // the UTC minute (Unix seconds) generated next
+    VirtualTime minute_start_;      // where it starts in virtual time
+    VirtualTime generated_to_ = 0;  // every edge before this exists
+    size_t next_loss_ = 0;
+    // Pulses sent, for the statistics: those of the last minutes, and a count of the earlier
+    // ones when the line forgets its old edges.
+    std::deque<VirtualTime> pulse_starts_;
+    uint64_t pulses_forgotten_ = 0;
+    double next_spike_ = 0;  // virtual µs of the next spike
+    bool spikes_started_ = false;
+};

@@ -1,0 +1,265 @@
+// The line sources against a stand-in for each device, behind the device seam: what the receiver
+// reads on its status register, what reaches the device when it writes its data register, and
+// what is given back at the end.
+#include "lines/line_source.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/gpio.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "lineplayer/stand_in_device.hpp"
+
+namespace {
+
+int64_t fake_now = 0;
+int64_t now_ns() {
+    return fake_now;
+}
+
+int real_open(const char* path, int flags, ...) {
+    return ::open(path, flags);
+}
+int real_ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    return ::ioctl(fd, request, arg);
+}
+
+// The seam with the stand-in behind it; every call that changes the device is noted, with the
+// byte or bits it carried.
+class StandInCalls final : public DeviceCalls {
+  public:
+    explicit StandInCalls(StandInSetup setup)
+        : device_(std::move(setup), RealCalls{&real_open, &real_ioctl, &::read, &::close},
+                  &now_ns) {}
+    int open(const char* path, int flags) override {
+        bool mine = false;
+        const int fd = device_.open(path, flags, mine);
+        if (!mine) {
+            errno = ENOENT;
+            return -1;
+        }
+        if (fd >= 0) ++opened;
+        return fd;
+    }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        const int r = device_.ioctl(fd, request, arg);
+        if (request == PPWDATA)
+            note("PPWDATA " + std::to_string(*static_cast<unsigned char*>(arg)));
+        if (request == PPRELEASE) note("PPRELEASE");
+        if (request == PPFCONTROL) {
+            note("PPFCONTROL " + std::to_string(static_cast<ppdev_frob_struct*>(arg)->val));
+        }
+        if (request == TIOCMBIS || request == TIOCMBIC) {
+            const int bits = *static_cast<int*>(arg);
+            note(std::string(request == TIOCMBIS ? "set" : "clear") +
+                 ((bits & TIOCM_DTR) ? " DTR" : "") + ((bits & TIOCM_RTS) ? " RTS" : ""));
+        }
+        if (request == TIOCNXCL) note("TIOCNXCL");
+        return r;
+    }
+    ssize_t read(int fd, void* buffer, size_t size) override {
+        return device_.read(fd, buffer, size);
+    }
+    int close(int fd) override {
+        note("close");
+        return device_.close(fd);
+    }
+    std::vector<std::string> calls;
+    int opened = 0;
+
+  private:
+    void note(const std::string& what) { calls.push_back(what); }
+    StandInDevice device_;
+};
+
+// One pulse on the line: high from 1 s to 1.2 s.
+StandInSetup one_pulse(StandInKind kind, const std::string& path) {
+    StandInSetup setup;
+    setup.kind = kind;
+    setup.path = path;
+    setup.modem_bit = TIOCM_CAR;
+    setup.line.edges = {{1'000'000, true}, {1'200'000, false}};
+    return setup;
+}
+
+LineSpec spec_of(const std::string& text) {
+    std::string error;
+    const auto spec = parse_line_spec(text, error);
+    EXPECT_TRUE(spec) << text << ": " << error;
+    return spec.value_or(LineSpec{});
+}
+
+struct MappingCase {
+    const char* source;
+    StandInKind kind;
+    int modem_bit;
+    uint8_t low;   // the status byte while the module gives no pulse
+    uint8_t high;  // ... and during a pulse
+};
+
+TEST(LineSource, TheLineIsBit6OfTheStatusRegister) {
+    const MappingCase cases[] = {
+        // The port's other status bits pass as they are.
+        {"/dev/parport0", StandInKind::parport, 0, 0x97, 0xD7},
+        {"/dev/parport0:invert", StandInKind::parport, 0, 0xD7, 0x97},
+        {"/dev/ttyS0:DCD", StandInKind::serial, TIOCM_CAR, 0x00, 0x40},
+        {"/dev/ttyS0:cts", StandInKind::serial, TIOCM_CTS, 0x00, 0x40},
+        {"/dev/ttyS0:DSR", StandInKind::serial, TIOCM_DSR, 0x00, 0x40},
+        {"/dev/ttyS0:RI", StandInKind::serial, TIOCM_RNG, 0x00, 0x40},
+        {"/dev/ttyS0:DCD:invert", StandInKind::serial, TIOCM_CAR, 0x40, 0x00},
+        {"/dev/gpiochip0:17", StandInKind::gpio, 0, 0x00, 0x40},
+        {"/dev/gpiochip0:17:invert", StandInKind::gpio, 0, 0x40, 0x00},
+    };
+    for (const MappingCase& c : cases) {
+        const LineSpec spec = spec_of(c.source);
+        StandInSetup setup = one_pulse(c.kind, spec.path);
+        setup.modem_bit = c.modem_bit;
+        StandInCalls calls(setup);  // the device's line is high from 1 s to 1.2 s
+        fake_now = 0;
+        LineOpening opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening.source) << c.source << ": " << opening.refusal;
+        fake_now = 500'000'000;
+        EXPECT_EQ(opening.source->status(), c.low) << c.source << " before the pulse";
+        fake_now = 1'100'000'000;
+        EXPECT_EQ(opening.source->status(), c.high) << c.source << " during the pulse";
+        fake_now = 1'300'000'000;
+        EXPECT_EQ(opening.source->status(), c.low) << c.source << " after the pulse";
+    }
+}
+
+TEST(LineSource, DataWritesAreTheSupplyAndEveryWayOutGivesTheDeviceBack) {
+    struct Case {
+        const char* source;
+        StandInKind kind;
+        std::vector<std::string> calls;  // after FFh, then 00h, then the release
+    };
+    const Case cases[] = {
+        {"/dev/parport0",
+         StandInKind::parport,
+         {"PPWDATA 255", "PPWDATA 0", "PPFCONTROL 0", "PPRELEASE", "close"}},
+        {"/dev/ttyUSB0:DCD",
+         StandInKind::serial,
+         {"set DTR RTS", "clear DTR RTS", "TIOCNXCL", "close"}},
+        {"/dev/gpiochip1:4", StandInKind::gpio, {"close"}},
+    };
+    for (const Case& c : cases) {
+        const LineSpec spec = spec_of(c.source);
+        StandInCalls calls(one_pulse(c.kind, spec.path));
+        LineOpening opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening.source) << c.source << ": " << opening.refusal;
+        calls.calls.clear();
+        opening.source->supply(0xFF);
+        opening.source->supply(0x00);
+        opening.source->release();
+        opening.source->release();  // a second way out finds nothing left to give back
+        opening.source.reset();
+        EXPECT_EQ(calls.calls, c.calls) << c.source;
+    }
+}
+
+TEST(LineSource, EdgeReportsCarryTheInstantThePulseBegan) {
+    for (const char* source : {"/dev/gpiochip0:3", "/dev/gpiochip0:3:invert"}) {
+        const LineSpec spec = spec_of(source);
+        StandInSetup setup = one_pulse(StandInKind::gpio, spec.path);
+        setup.invert = spec.invert;
+        StandInCalls calls(setup);
+        fake_now = 0;
+        LineOpening opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening.source);
+        ASSERT_GE(opening.source->event_fd(), 0);
+        fake_now = 1'000'300'000;  // the program looks 0.3 ms after the rise
+        EXPECT_EQ(opening.source->take_events(), 1'000'000'000) << source;
+        fake_now = 1'500'000'000;  // only the end of the pulse since: no rise
+        EXPECT_EQ(opening.source->take_events(), std::nullopt) << source;
+    }
+}
+
+TEST(LineSource, RefusalsNameTheReason) {
+    struct Case {
+        const char* source;
+        StandInKind kind;
+        bool busy, denied;
+        uint32_t lines;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"/dev/parport0", StandInKind::parport, true, false, 32,
+         "belegt: ein anderes Programm oder ein Treiber hat das Gerät (PPCLAIM: EBUSY)"},
+        {"/dev/parport0", StandInKind::parport, false, true, 32,
+         "keine Berechtigung; Zugriff gibt die Gruppe lp (Mitglied werden, dann neu anmelden) "
+         "(open: EACCES)"},
+        {"/dev/ttyS0:DCD", StandInKind::serial, true, false, 32,
+         "belegt: ein anderes Programm oder ein Treiber hat das Gerät (open: EBUSY)"},
+        // ppdev answers EINVAL to anything but its claim while the port is not claimed.
+        {"/dev/ttyS0:DCD", StandInKind::parport, false, false, 32,
+         "keine serielle Schnittstelle mit Modemleitungen (TIOCMGET: EINVAL)"},
+        {"/dev/ttyS0", StandInKind::serial, false, false, 32,
+         "kein Parallelport (ppdev); eine serielle Schnittstelle wird als PFAD:DCD, CTS, DSR "
+         "oder RI angegeben, eine GPIO-Leitung als PFAD:NUMMER (PPEXCL: ENOTTY)"},
+        {"/dev/gpiochip0:8", StandInKind::gpio, false, false, 8,
+         "der Chip gpiochip0 hat 8 Leitungen, 0 bis 7"},
+        {"/dev/gpiochip0:2", StandInKind::gpio, true, false, 8,
+         "die Leitung 2 ist belegt: ein anderes Programm oder ein Treiber hat sie "
+         "(GPIO_V2_GET_LINE_IOCTL: EBUSY)"},
+        {"/dev/gpiochip0:2", StandInKind::gpio, false, true, 8,
+         "keine Berechtigung; Zugriff gibt die Gruppe gpio (Mitglied werden, dann neu anmelden) "
+         "(open: EACCES)"},
+        {"/dev/gpiochip0:2", StandInKind::serial, false, false, 8,
+         "kein GPIO-Chip (GPIO_GET_CHIPINFO_IOCTL: ENOTTY)"},
+    };
+    for (const Case& c : cases) {
+        const LineSpec spec = spec_of(c.source);
+        StandInSetup setup = one_pulse(c.kind, spec.path);
+        setup.busy = c.busy;
+        setup.denied = c.denied;
+        setup.gpio_lines = c.lines;
+        StandInCalls calls(setup);
+        const LineOpening opening = open_line_source(spec, calls);
+        EXPECT_FALSE(opening.source) << c.source;
+        EXPECT_EQ(opening.refusal, c.refusal);
+        // Whatever was opened on the way is closed again.
+        int closed = 0;
+        for (const std::string& call : calls.calls) closed += call == "close";
+        EXPECT_EQ(closed, calls.opened) << c.source;
+    }
+}
+
+TEST(LineSpec, TheKindFollowsFromWhatStandsAfterThePath) {
+    struct Case {
+        const char* text;
+        LineKind kind;
+        const char* path;
+        bool invert;
+    };
+    const Case cases[] = {
+        {"/dev/parport0", LineKind::parport, "/dev/parport0", false},
+        {"/dev/parport1:INVERT", LineKind::parport, "/dev/parport1", true},
+        {"/dev/ttyUSB0:ri", LineKind::serial, "/dev/ttyUSB0", false},
+        {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0:DSR:invert", LineKind::serial,
+         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", true},
+        {"/dev/gpiochip4:0", LineKind::gpio, "/dev/gpiochip4", false},
+    };
+    for (const Case& c : cases) {
+        const LineSpec spec = spec_of(c.text);
+        EXPECT_EQ(spec.kind, c.kind) << c.text;
+        EXPECT_EQ(spec.path, c.path) << c.text;
+        EXPECT_EQ(spec.invert, c.invert) << c.text;
+    }
+    std::string error;
+    EXPECT_FALSE(parse_line_spec(":DCD", error));
+    EXPECT_FALSE(parse_line_spec("/dev/gpiochip0:99999999999", error));
+    EXPECT_EQ(error, "die Leitungsnummer 99999999999 ist zu groß");
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+# The installed zeitfang receives a real capture through the line player, on one line source:
+# the right minutes on the screen, at most 2 % of a core (the kernel's accounting of the
+# program), each pulse seen within 0.25 ms (p99) of its beginning (measured by the stand-in at
+# the device; on a machine that wakes even the player's own timer late, that lateness more),
+# and the device given back at the end.
+# Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS
+#   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
+# Plays capture a from its 210th second on: in the first five minutes from there /FILTER
+# shows the minutes 01:34 to 01:37 of 10 January 2012.
+set -u
+BUILD=$1
+SOURCE=$2
+SECONDS_TO_RUN=$3
+HERE=$(cd "$(dirname "$0")" && pwd)
+CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
+. "$HERE/../tmux/tmux_pane.sh"
+
+PREFIX=$PANE_DIR/prefix
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --install failed"; exit 1; }
+
+# The capture from 210 s on, its times counted from there.
+awk -v from=210 '/^#/ { next } $1 < from { level = $2; next }
+    !started { printf "0.000000 %s\n", level; started = 1 }
+    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" > "$PANE_DIR/a.edges"
+
+test_receives() {
+    pane_start 80 25 || return 1
+    pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
+        "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line "$SOURCE" 1 /FILTER /NOADJUST
+    pane_wait_for '^Warte auf Synchronisation' 10 || return 1
+    local end=$((SECONDS + SECONDS_TO_RUN)) minutes="" m
+    while [ $SECONDS -lt $end ]; do
+        m=$(pane_screen | sed -n 's/^\([0-2][0-9]:[0-5][0-9]\):[0-5][0-9] Uhr MEZ$/\1/p' | head -n 1)
+        case " $minutes " in *" $m "*) ;; *) [ -n "$m" ] && minutes="$minutes $m" ;; esac
+        sleep 1
+    done
+    local dateline
+    dateline=$(pane_screen | grep -c '^Dienstag, den 10. Januar 2012$')
+    pane_keys Escape
+    pane_next_prompt 10 || return 1
+    expect_eq "exit code (ESC)" 1 "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    echo "  minutes shown:$minutes"
+    local count=0
+    for m in $minutes; do
+        case "$m" in 01:34|01:35|01:36|01:37) count=$((count + 1)) ;;
+            *) echo "  a wrong minute on the screen: $m"; return 1 ;; esac
+    done
+    [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
+    expect_eq "date line" 1 "$dateline" || return 1
+    sed 's/^/  /' "$PANE_DIR/report"
+    # The goal holds on an idle machine. Where the machine itself wakes sleepers late (the
+    # player's own timer, at the same instants, more than 0.25 ms late for more than 1 % of the
+    # pulses), no program that sleeps can keep it; the program may then be late at most twice
+    # as often as the machine, plus 1 %.
+    awk '{ v[$1] = $2 }
+         END { m = v["machine_share_over_0.25ms"]
+               ok = v["cpu_percent"] <= 2 && v["pulses_seen"] >= v["pulses_played"] - 1 &&
+                    (v["delay_p99_ms"] <= 0.25 ||
+                     (m > 0.01 && v["share_over_0.25ms"] <= 2 * m + 0.01))
+               exit !ok }' "$PANE_DIR/report" ||
+        { echo "  over the goal: at most 2 % CPU, every pulse seen, p99 0.25 ms"; return 1; }
+    # Given back on the way out: the last call on the device is its release.
+    tail -n 1 "$PANE_DIR/device" | grep -Eq ' close( line)?' ||
+        { echo "  device not closed:"; tail -n 3 "$PANE_DIR/device"; return 1; }
+    case "$SOURCE" in
+        /dev/parport*) grep -q 'PPWDATA FF' "$PANE_DIR/device" && tail -n 2 "$PANE_DIR/device" | grep -q PPRELEASE ;;
+        /dev/tty*) grep -q 'TIOCMBIS DTR on RTS on' "$PANE_DIR/device" ;;
+        *) true ;;
+    esac || { echo "  supply or release missing:"; cat "$PANE_DIR/device"; return 1; }
+}
+
+check "$SOURCE: the capture's minutes, right, within the goals" test_receives
+pane_finish

@@ -1,0 +1,208 @@
+#include "timefeed/ntp_sender.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string errno_name(int error) {
+    switch (error) {
+        case ENOENT:
+            return "ENOENT";
+        case ECONNREFUSED:
+            return "ECONNREFUSED";
+        case EACCES:
+            return "EACCES";
+        case EPERM:
+            return "EPERM";
+        case EPROTOTYPE:
+            return "EPROTOTYPE";
+        case ENOTDIR:
+            return "ENOTDIR";
+        case EINVAL:
+            return "EINVAL";
+        default:
+            return "Fehler " + std::to_string(error);
+    }
+}
+
+std::string socket_reason(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "dort ist kein Socket (" + errno_name(error) + ")";
+        case ECONNREFUSED:
+            return "niemand empfängt an diesem Socket (ECONNREFUSED)";
+        case EACCES:
+        case EPERM:
+            return "keine Berechtigung, an ihn zu senden (" + errno_name(error) + ")";
+        case EPROTOTYPE:
+            return "das ist kein Datagramm-Socket (EPROTOTYPE)";
+        default:
+            return std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
+    }
+}
+
+// A datagram socket connected to path, or -1 with errno.
+int connect_to(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+class SockSender : public SampleSender {
+  public:
+    SockSender(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ~SockSender() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    SockSender(const SockSender&) = delete;
+    SockSender& operator=(const SockSender&) = delete;
+
+    void send(const TimeSample& s) override {
+        const SockSample datagram = sock_sample_of(s);
+        ++sent;
+        if (try_send(datagram)) return;
+        // The daemon was restarted (a new socket under the same name) or has gone: connect
+        // again once, and count the sample as lost if that fails too.
+        if (fd_ >= 0) close(fd_);
+        fd_ = connect_to(path_);
+        if (!try_send(datagram)) ++dropped;
+    }
+    std::string target() const override { return path_; }
+
+  private:
+    bool try_send(const SockSample& datagram) {
+        if (fd_ < 0) return false;
+        const ssize_t n = ::send(fd_, &datagram, sizeof datagram, MSG_DONTWAIT | MSG_NOSIGNAL);
+        return n == static_cast<ssize_t>(sizeof datagram);
+    }
+
+    std::string path_;
+    int fd_;
+};
+
+class ShmSender : public SampleSender {
+  public:
+    ShmSender(int unit, ShmTime* record) : unit_(unit), record_(record) {}
+    ~ShmSender() override { shmdt(record_); }
+    ShmSender(const ShmSender&) = delete;
+    ShmSender& operator=(const ShmSender&) = delete;
+
+    void send(const TimeSample& s) override {
+        if (write_shm_sample(*record_, s) && sent > 0) ++dropped;
+        ++sent;
+    }
+    std::string target() const override { return "Einheit " + std::to_string(unit_); }
+
+  private:
+    int unit_;
+    ShmTime* record_;
+};
+
+}  // namespace
+
+double sample_offset(int64_t true_seconds, const timespec& system_time) {
+    return static_cast<double>(true_seconds - system_time.tv_sec) -
+           static_cast<double>(system_time.tv_nsec) / 1e9;
+}
+
+SockSample sock_sample_of(const TimeSample& s) {
+    SockSample d{};
+    d.tv.tv_sec = s.system_time.tv_sec;
+    d.tv.tv_usec = static_cast<suseconds_t>(s.system_time.tv_nsec / 1000);
+    // Against the time in the datagram, which has lost the nanoseconds.
+    d.offset =
+        static_cast<double>(s.true_seconds - d.tv.tv_sec) - static_cast<double>(d.tv.tv_usec) / 1e6;
+    d.pulse = 0;
+    d.leap = s.leap;
+    d.pad = 0;
+    d.magic = sock_sample_magic;
+    return d;
+}
+
+bool write_shm_sample(ShmTime& record, const TimeSample& s) {
+    const bool unread = record.valid != 0;
+    record.valid = 0;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    record.count = record.count + 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    record.mode = 1;
+    record.clock_sec = static_cast<time_t>(s.true_seconds);
+    record.clock_usec = 0;
+    record.clock_nsec = 0;
+    record.receive_sec = s.system_time.tv_sec;
+    record.receive_usec = static_cast<int>(s.system_time.tv_nsec / 1000);
+    record.receive_nsec = static_cast<unsigned>(s.system_time.tv_nsec);
+    record.leap = s.leap;
+    // The edge is found by polling: about a millisecond at worst.
+    record.precision = -10;
+    record.nsamples = 3;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    record.count = record.count + 1;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    record.valid = 1;
+    return unread;
+}
+
+std::unique_ptr<SampleSender> open_sock_sender(const std::string& path, std::string& why) {
+    if (path.empty() || path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+        why = "der Pfad muss 1 bis " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+              " Bytes lang sein";
+        return nullptr;
+    }
+    const int fd = connect_to(path);
+    if (fd < 0) {
+        why = socket_reason(errno);
+        return nullptr;
+    }
+    return std::make_unique<SockSender>(path, fd);
+}
+
+std::unique_ptr<SampleSender> open_shm_sender(int unit, std::string& why) {
+    char key_text[16];
+    const key_t key = shm_key_base + unit;
+    std::snprintf(key_text, sizeof key_text, "0x%08X", static_cast<unsigned>(key));
+    const int id = shmget(key, sizeof(ShmTime), 0);
+    if (id < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            why = std::string("kein Segment mit dem Schlüssel ") + key_text +
+                  " (ENOENT); der Zeitdienst legt es an";
+        } else if (error == EINVAL) {
+            why = std::string("das Segment ") + key_text +
+                  " ist kleiner als ein NTP-Datensatz (EINVAL)";
+        } else if (error == EACCES) {
+            why = std::string("keine Berechtigung für das Segment ") + key_text + " (EACCES)";
+        } else {
+            why = std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
+        }
+        return nullptr;
+    }
+    void* at = shmat(id, nullptr, 0);
+    if (reinterpret_cast<intptr_t>(at) == -1) {
+        const int error = errno;
+        why = error == EACCES ? std::string("keine Schreibberechtigung für das Segment ") +
+                                    key_text + " (EACCES)"
+                              : std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
+        return nullptr;
+    }
+    return std::make_unique<ShmSender>(unit, static_cast<ShmTime*>(at));
+}
