@@ -11,6 +11,15 @@ namespace {
 
 constexpr VirtualTime ms = 1000;
 constexpr int64_t seconds_per_hour = 3600;
+constexpr uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
+
+// splitmix64's output function: a bijection that scatters neighbouring inputs over the whole
+// range.
+uint64_t mix64(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
 
 }  // namespace
 
@@ -18,7 +27,9 @@ Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& recept
     : EdgeLine(false),
       schedule_(schedule),
       reception_(reception),
-      rng_state_(reception.seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {
+      losses_rng_(reception.seed, 1),
+      jitter_rng_(reception.seed, 2),
+      spikes_rng_(reception.seed, 3) {
     std::sort(reception_.lose.begin(), reception_.lose.end());
     const int64_t start_s = floor_div(schedule.start_utc_us, us_per_second);
     minute_utc_ = floor_div(start_s, 60) * 60;
@@ -27,16 +38,18 @@ Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& recept
     minute_start_ = minute_utc_ * us_per_second - schedule.start_utc_us;
 }
 
-uint64_t Dcf77Line::next_random() {
-    // splitmix64: the same seed gives the same reception on every machine.
-    uint64_t z = (rng_state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
+// A stream starts where the mixed seed and stream number put it. Started from the bare seed,
+// splitmix64's state for seed n+1 would be that of seed n one draw on, and neighbouring seeds
+// would give the same day shifted by a draw; mixed, they lie far apart on its sequence.
+Dcf77Line::Random::Random(uint64_t seed, uint64_t stream)
+    : state_(mix64(mix64(seed) + stream * 0xD1B54A32D192ED03ULL)) {}
+
+uint64_t Dcf77Line::Random::next() {
+    return mix64(state_ += golden_gamma);
 }
 
-double Dcf77Line::uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next_random() >> 11) * 0x1.0p-53;
+double Dcf77Line::Random::uniform(double low, double high) {
+    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
 int64_t Dcf77Line::utc_at(VirtualTime t) const {
@@ -91,14 +104,13 @@ void Dcf77Line::generate_minute() {
             ++next_loss_;
             lost = true;
         }
-        // Drawn for every pulse, so that the rest of the reception stays the same whatever the
-        // rate of losses.
-        const double draw = uniform(0, 1);
+        // Both drawn for every pulse, lost or not, so that the losses of a seed stay the same
+        // whatever the jitter, and its jitter whatever the rate of losses.
+        const double draw = losses_rng_.uniform(0, 1);
+        const double jitter = jitter_rng_.uniform(-1, 1) * reception_.jitter_ms;
         if (lost || draw < reception_.losses_per_hour / 3600) return;
-        if (reception_.jitter_ms > 0) {
-            duration += static_cast<VirtualTime>(
-                std::llround(uniform(-reception_.jitter_ms, reception_.jitter_ms) * ms));
-        }
+        if (reception_.jitter_ms > 0)
+            duration += static_cast<VirtualTime>(std::llround(jitter * ms));
         highs.push_back({start, start + std::max<VirtualTime>(duration, ms)});
     };
     for (int second = 0; second < 59; ++second) {
@@ -110,15 +122,15 @@ void Dcf77Line::generate_minute() {
     if (reception_.spikes_per_minute > 0) {
         const double mean_gap = 60.0 * 1e6 / reception_.spikes_per_minute;
         if (!spikes_started_) {
-            next_spike_ =
-                static_cast<double>(minute_start_) - mean_gap * std::log(uniform(1e-12, 1));
+            next_spike_ = static_cast<double>(minute_start_) -
+                          mean_gap * std::log(spikes_rng_.uniform(1e-12, 1));
             spikes_started_ = true;
         }
         while (next_spike_ < static_cast<double>(minute_start_ + length)) {
             const auto at = static_cast<VirtualTime>(next_spike_);
-            const auto width = static_cast<VirtualTime>(uniform(3, 30) * ms);
+            const auto width = static_cast<VirtualTime>(spikes_rng_.uniform(3, 30) * ms);
             highs.push_back({at, std::min(at + width, minute_start_ + length)});
-            next_spike_ -= mean_gap * std::log(uniform(1e-12, 1));
+            next_spike_ -= mean_gap * std::log(spikes_rng_.uniform(1e-12, 1));
         }
     }
 

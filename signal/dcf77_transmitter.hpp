@@ -43,13 +43,26 @@ class Dcf77Line : public EdgeLine {
     struct Interval {
         VirtualTime from, to;
     };
+    // One stream of random numbers (splitmix64), so that the same seed gives the same reception
+    // on every machine.
+    class Random {
+      public:
+        Random(uint64_t seed, uint64_t stream);
+        uint64_t next();
+        double uniform(double low, double high);
+
+      private:
+        uint64_t state_;
+    };
     void generate_minute();
-    uint64_t next_random();
-    double uniform(double low, double high);
 
     Dcf77Schedule schedule_;
     Dcf77Reception reception_;
-    uint64_t rng_state_;
+    // Each fault draws from a stream of its own, so that a rate of one (say, no losses at all)
+    // leaves the others' draws as they are.
+    Random losses_rng_;
+    Random jitter_rng_;
+    Random spikes_rng_;
     int64_t minute_utc_;            // the UTC minute (Unix seconds) generated next
     VirtualTime minute_start_;      // where it starts in virtual time
     VirtualTime generated_to_ = 0;  // every edge before this exists

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "calendar/legal_time.hpp"
 #include "signal/dcf77_frame.hpp"
 
@@ -123,6 +125,82 @@ TEST(Dcf77Transmitter, ReceptionFaultsFollowTheSeed) {
     }
     EXPECT_GT(spikes, 250u);  // 6 a minute, some merged into pulses
     EXPECT_LT(spikes, 450u);
+}
+
+// The whole seconds whose pulse did not come (no rise there).
+std::vector<bool> lost_seconds(Dcf77Line& line, VirtualTime until) {
+    std::vector<bool> lost(static_cast<size_t>(until / us_per_second), true);
+    for (const Pulse& p : pulses_of(line, until)) {
+        if (p.rise % us_per_second == 0) lost[static_cast<size_t>(p.rise / us_per_second)] = false;
+    }
+    for (size_t s = 59; s < lost.size(); s += 60) lost[s] = false;  // the minute gap
+    return lost;
+}
+
+TEST(Dcf77Transmitter, EverySeedIsADayOfItsOwn) {
+    // Neighbouring seeds, and two further apart: each pair differs, and the losses of one are
+    // not those of another moved by a pulse or two (as they would be if a seed only moved the
+    // start along one random sequence).
+    const std::vector<uint64_t> seeds = {1, 2, 3, 4, 13, 14, 2026, 2027};
+    const VirtualTime hour = 3600 * us_per_second;
+    Dcf77Reception noisy;
+    noisy.jitter_ms = 20;
+    noisy.spikes_per_minute = 6;
+    noisy.losses_per_hour = 600;
+    std::vector<std::vector<Edge>> edges;
+    std::vector<std::vector<bool>> lost;
+    for (const uint64_t seed : seeds) {
+        noisy.seed = seed;
+        Dcf77Line line({minute_utc * us_per_second, std::nullopt}, noisy);
+        lost.push_back(lost_seconds(line, hour));
+        edges.push_back(line.edges());
+    }
+    const auto same = [](const Edge& x, const Edge& y) {
+        return x.at == y.at && x.level == y.level;
+    };
+    for (size_t a = 0; a < seeds.size(); ++a) {
+        for (size_t b = a + 1; b < seeds.size(); ++b) {
+            SCOPED_TRACE(testing::Message() << "seeds " << seeds[a] << " and " << seeds[b]);
+            EXPECT_FALSE(edges[a].size() == edges[b].size() &&
+                         std::equal(edges[a].begin(), edges[a].end(), edges[b].begin(), same));
+            // A sixth of the pulses is lost: two unrelated days share a sixth of their losses.
+            for (int shift = -3; shift <= 3; ++shift) {
+                size_t both = 0, in_a = 0;
+                for (size_t s = 3; s + 3 < lost[a].size(); ++s) {
+                    in_a += lost[a][s] ? 1 : 0;
+                    both += lost[a][s] && lost[b][static_cast<size_t>(static_cast<int>(s) + shift)]
+                                ? 1
+                                : 0;
+                }
+                EXPECT_GT(in_a, 450u);
+                EXPECT_LT(both, in_a / 4) << "shifted by " << shift;
+            }
+        }
+    }
+}
+
+TEST(Dcf77Transmitter, EachFaultHasItsOwnRandomStream) {
+    // The same seed with and without losses: every pulse that still comes is as long as before.
+    const VirtualTime hour = 3600 * us_per_second;
+    Dcf77Reception noisy;
+    noisy.seed = 5;
+    noisy.jitter_ms = 30;
+    noisy.spikes_per_minute = 2;
+    Dcf77Line no_losses({minute_utc * us_per_second, std::nullopt}, noisy);
+    noisy.losses_per_hour = 900;
+    Dcf77Line losses({minute_utc * us_per_second, std::nullopt}, noisy);
+    std::map<VirtualTime, VirtualTime> length_at;
+    for (const Pulse& p : pulses_of(no_losses, hour)) length_at[p.rise] = p.length;
+    size_t compared = 0;
+    for (const Pulse& p : pulses_of(losses, hour)) {
+        // Pulses on the whole second; a spike merged into a lost pulse stands alone now.
+        if (p.rise % us_per_second != 0) continue;
+        ASSERT_TRUE(length_at.contains(p.rise)) << p.rise;
+        EXPECT_EQ(length_at[p.rise], p.length) << p.rise;
+        ++compared;
+    }
+    EXPECT_GT(compared, 2500u);
+    EXPECT_LT(compared, 3540u - 600);
 }
 
 TEST(Dcf77Transmitter, StuckLineStaysAtItsLevel) {
