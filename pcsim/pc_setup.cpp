@@ -12,6 +12,7 @@
 #include "platform/sim/pc_devices.hpp"
 #include "portview/portblick.hpp"
 #include "signal/edge_file.hpp"
+#include "signal/inverted_line.hpp"
 #include "textkit/cp437.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -92,8 +93,13 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
     }
     if (options.receiver_port == 0) out.line = nullptr;
     if (!out.line) out.transmitter = nullptr;
-    attach_pc_devices(pc, options.receiver_port == 1 ? out.line : nullptr,
-                      options.receiver_port == 2 ? out.line : nullptr);
+    // `line` stays the signal as the module demodulates it, pulses high, for the statistics;
+    // the port reads the module's output, which --invert turns upside down.
+    out.line_inverted = options.invert && out.line;
+    std::shared_ptr<SignalLine> output = out.line;
+    if (out.line_inverted) output = std::make_shared<InvertedLine>(out.line);
+    attach_pc_devices(pc, options.receiver_port == 1 ? output : nullptr,
+                      options.receiver_port == 2 ? output : nullptr);
 
     std::string line;
     for (const std::string& a : options.program_arguments) line += a + ' ';
@@ -169,12 +175,14 @@ bool RunLogs::open(const PcsimOptions& options, PcsimRun& sim, std::string& erro
     if (sim.transmitter) {
         if (record_.out.is_open()) {
             recording_ = std::make_unique<EdgeListWriter>(
-                record_.out, sim.transmitter->initial_level(),
+                record_.out, sim.transmitter->initial_level() != sim.line_inverted,
                 "pcsim: the receiver module's output during one run");
         }
-        sim.transmitter->forget_older_than(60 * us_per_second, [this](const Edge& e) {
-            if (recording_) recording_->add(e);
-        });
+        sim.transmitter->forget_older_than(60 * us_per_second,
+                                           [this, inverted = sim.line_inverted](const Edge& e) {
+                                               if (recording_)
+                                                   recording_->add({e.at, e.level != inverted});
+                                           });
     }
     return true;
 }
@@ -185,7 +193,7 @@ bool RunLogs::finish(PcsimRun& sim, std::ostream& err) {
         if (recording_) {
             sim.transmitter->generate_to(sim.pc.now());
             for (const Edge& e : sim.transmitter->edges()) {
-                if (e.at <= sim.pc.now()) recording_->add(e);
+                if (e.at <= sim.pc.now()) recording_->add({e.at, e.level != sim.line_inverted});
             }
             recording_->finish();
         } else {
@@ -210,7 +218,10 @@ void write_recording(std::ostream& out, PcsimRun& sim) {
         return;
     }
     sim.line->generate_to(sim.pc.now());
-    write_edge_list(out, sim.line->initial_level(), sim.line->edges(), sim.pc.now(),
+    // As the port reads it: upside down with --invert, so that a replay of it needs none.
+    std::vector<Edge> edges = sim.line->edges();
+    for (Edge& e : edges) e.level = e.level != sim.line_inverted;
+    write_edge_list(out, sim.line->initial_level() != sim.line_inverted, edges, sim.pc.now(),
                     "pcsim: the receiver module's output during one run");
 }
 

@@ -20,6 +20,7 @@ struct PcsimRun {
     std::shared_ptr<EdgeLine> line;              // the module's output; null without a module
     std::shared_ptr<Dcf77Line> transmitter;      // the same line when the transmitter drives it
     std::optional<RecordingTruth> replay_truth;  // what a replayed recording itself tells
+    bool line_inverted = false;                  // the port reads `line` upside down (--invert)
     int64_t start_utc_us = 0;
 };
 

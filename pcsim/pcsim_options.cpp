@@ -27,6 +27,7 @@ const char* const pcsim_usage =
     "  --seed N --jitter MS --spikes RATE --lose T,... --lose-per-hour N --stuck high|low@T\n"
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
     "  --clock-drift PPM       the PC's clock runs PPM millionths fast (negative: slow)\n"
+    "  --invert                the module's output upside down: low during a pulse\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
@@ -206,6 +207,10 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         }
         if (a == "--stats") {
             o.stats = true;
+            continue;
+        }
+        if (a == "--invert") {
+            o.invert = true;
             continue;
         }
         if (a.rfind("--", 0) != 0) return fail("unknown program '" + a + "'");

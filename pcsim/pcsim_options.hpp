@@ -29,6 +29,7 @@ struct PcsimOptions {
     Dcf77Reception reception;
     std::optional<int64_t> leap_second_minute;  // UTC, Unix seconds
     double clock_drift_ppm = 0;  // the PC's clock against the transmitter, millionths fast
+    bool invert = false;         // the module's output is high between pulses, low during one
 
     std::string replay;  // an edge list that the module's output follows instead
     double replay_scale = 1;

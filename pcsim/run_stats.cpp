@@ -51,7 +51,8 @@ void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
     sim.pc.on_port_read = [this, &sim](const PortRead& r) {
         if (r.port != status_port_) return;
-        const bool high = (r.value & lpt_status_ack) != 0;
+        // The level of the signal: the port reads it upside down from an inverting module.
+        const bool high = ((r.value & lpt_status_ack) != 0) != sim.line_inverted;
         if (high != line_high_ || r.after_wait) on_line_read(sim, r.at, high, r.after_wait);
         line_high_ = high;
     };

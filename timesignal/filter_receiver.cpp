@@ -2,6 +2,7 @@
 // phase-locked receiver, and what it answers is shown, set and passed to the time daemon here.
 #include "platform/platform.hpp"
 #include "timesignal/frame_guard.hpp"
+#include "timesignal/line_polarity.hpp"
 #include "timesignal/reception.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 constexpr int64_t ms_per_day = 86'400'000;
 
 Reception reception;
+LinePolarity polarity;
 
 // A rise accepted for the time daemon, told when its pulse has lasted longer than a spike can.
 constexpr int64_t spike_longest_ms = 40;
@@ -65,23 +67,38 @@ void set_clock(double elapsed, int64_t at_ms) {
 
 void read_frames_locked() {
     reception_reset(reception);
+    line_polarity_reset(polarity);
     steady = SteadyClock{};
     const uint8_t row = decoder.display_row;
     bool message = !decoder.no_sync;  // until the first mark
     if (message) console_write(BoundedText("Warte auf Synchronisation... "));
     bool first = true;
-    bool level = false;
+    bool wire_level = false;
     bool show_pending = false;
     bool set_pending = false;
     bool time_known = false;  // the minute's time, for the time daemon
     int64_t utc_minute = 0;
     PendingSample sample;
     for (;;) {
-        const bool high = line_is_high();
-        if (!first && high == level) continue;
+        const bool wire_high = line_is_high();
+        if (!first && wire_high == wire_level) continue;
         first = false;
-        level = high;
+        wire_level = wire_high;
         const int64_t at_ms = steady_ms();
+        if (line_polarity_feed(polarity, static_cast<double>(at_ms), wire_high)) {
+            // Until now the line was read the wrong way up: nothing made of it holds. The
+            // receiver starts again, and a time still on the screen goes.
+            reception_reset(reception);
+            if (!message) {
+                console_goto(1, row);
+                console_clear_eol();
+                console_goto(1, static_cast<uint8_t>(row + 1));
+                console_clear_eol();
+                console_goto(1, row);
+            }
+            show_pending = set_pending = time_known = sample.pending = false;
+        }
+        const bool high = line_polarity_pulse_level(polarity, wire_high);
         const ReceptionAnswer a = reception_feed(reception, static_cast<double>(at_ms), high);
         if (a.minute_found && message) {
             console_goto(1, row);

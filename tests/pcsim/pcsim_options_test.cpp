@@ -33,6 +33,7 @@ TEST(PcsimOptions, ReadsEveryOption) {
                                    "high@30",
                                    "--leap-second",
                                    "2016-12-31 23:59",
+                                   "--invert",
                                    "--clock-log",
                                    "c.log",
                                    "--port-log",
@@ -58,6 +59,7 @@ TEST(PcsimOptions, ReadsEveryOption) {
     EXPECT_EQ(o.reception.seed, 9u);
     EXPECT_EQ(o.reception.lose, (std::vector<VirtualTime>{10'000'000, 20'500'000}));
     EXPECT_EQ(*o.reception.stuck_level, true);
+    EXPECT_TRUE(o.invert);
     EXPECT_EQ(o.reception.stuck_at, 30'000'000);
     EXPECT_EQ(*o.leap_second_minute, 1483228740);
     EXPECT_EQ(o.program, Program::zeitfang);
