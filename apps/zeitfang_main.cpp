@@ -1,5 +1,6 @@
 // zeitfang on the real PC: its Linux-style options, the outputs they name, the right to the
 // receiver's two registers or the line that --line names, then the program.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 int main(int argc, char** argv) {
     const TakenOptions taken = take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!taken.options) linux_refuse("zeitfang: " + taken.error + ".");
+    // Asked for help or the version, nothing else is done: no terminal, no port, no output.
+    if (taken.options->help || taken.options->version) {
+        const std::string text =
+            taken.options->help ? linux_options_usage() : std::string("zeitfang " ZF_VERSION "\n");
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 2;
+    }
     linux_set_command_line(taken.options->dos_arguments);
     // A time daemon that cannot be reached is told before the terminal is looked at.
     if (const auto why = open_daemon_feed(*taken.options)) linux_refuse("zeitfang: " + *why);

@@ -13,35 +13,95 @@ bool parse_unit(const std::string& text, int& unit) {
     return unit <= 255;
 }
 
+struct OptionName {
+    const char* name;
+    bool takes_value;
+};
+constexpr OptionName option_names[] = {
+    {"--ntp-sock", true}, {"--ntp-shm", true},  {"--line", true},
+    {"--help", false},    {"--version", false},
+};
+
+const OptionName* find_option(const std::string& name) {
+    for (const OptionName& o : option_names) {
+        if (name == o.name) return &o;
+    }
+    return nullptr;
+}
+
+// One option with its value; an empty string when it was taken, else the refusal.
+std::string apply(LinuxOptions& options, const std::string& name, const std::string& value) {
+    if (name == "--help") {
+        options.help = true;
+    } else if (name == "--version") {
+        options.version = true;
+    } else if (name == "--line") {
+        if (!options.line.empty()) return "--line: nur einmal";
+        if (value.empty()) return "--line: die Quelle ist leer";
+        options.line = value;
+    } else if (name == "--ntp-sock") {
+        if (!options.ntp_sock.empty()) return "--ntp-sock: nur einmal";
+        if (value.empty()) return "--ntp-sock: der Pfad ist leer";
+        options.ntp_sock = value;
+    } else {
+        int unit = 0;
+        if (options.ntp_shm) return "--ntp-shm: nur einmal";
+        if (!parse_unit(value, unit)) {
+            return "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »" + value +
+                   "«";
+        }
+        options.ntp_shm = unit;
+    }
+    return "";
+}
+
 }  // namespace
 
 TakenOptions take_linux_options(const std::vector<std::string>& args) {
     LinuxOptions options;
     size_t i = 0;
-    for (; i < args.size(); i += 2) {
-        const std::string& name = args[i];
-        if (name != "--ntp-sock" && name != "--ntp-shm" && name != "--line") break;
-        if (i + 1 >= args.size()) return {std::nullopt, name + ": es fehlt der Wert"};
-        const std::string& value = args[i + 1];
-        if (name == "--line") {
-            if (!options.line.empty()) return {std::nullopt, "--line: nur einmal"};
-            if (value.empty()) return {std::nullopt, "--line: die Quelle ist leer"};
-            options.line = value;
-        } else if (name == "--ntp-sock") {
-            if (!options.ntp_sock.empty()) return {std::nullopt, "--ntp-sock: nur einmal"};
-            if (value.empty()) return {std::nullopt, "--ntp-sock: der Pfad ist leer"};
-            options.ntp_sock = value;
-        } else {
-            int unit = 0;
-            if (options.ntp_shm) return {std::nullopt, "--ntp-shm: nur einmal"};
-            if (!parse_unit(value, unit)) {
-                return {std::nullopt,
-                        "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »" +
-                            value + "«"};
-            }
-            options.ntp_shm = unit;
+    while (i < args.size() && args[i].starts_with("--")) {
+        const std::string& word = args[i++];
+        if (word == "--") break;
+        const size_t equals = word.find('=');
+        const std::string name = word.substr(0, equals);
+        const OptionName* option = find_option(name);
+        if (!option) return {std::nullopt, "unbekannte Option »" + name + "«"};
+        std::string value;
+        if (equals != std::string::npos) {
+            if (!option->takes_value) return {std::nullopt, name + ": nimmt keinen Wert"};
+            value = word.substr(equals + 1);
+        } else if (option->takes_value) {
+            if (i >= args.size()) return {std::nullopt, name + ": es fehlt der Wert"};
+            value = args[i++];
+        }
+        if (std::string why = apply(options, name, value); !why.empty()) {
+            return {std::nullopt, why};
         }
     }
     options.dos_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return {options, ""};
+}
+
+std::string linux_options_usage() {
+    return "Aufruf: zeitfang [OPTION...] [PORT] [/NOADJUST] [/NOSYNC] [/FILTER]\n"
+           "Empfängt das Zeitsignal DCF77 und zeigt Zeit, Zone und Datum; stellt die Uhr.\n"
+           "\n"
+           "Die DOS-Wörter:\n"
+           "  PORT                 1 oder keins: der Empfänger an 378h, jedes andere Wort: 278h\n"
+           "  /NOADJUST            die Uhr nicht stellen\n"
+           "  /NOSYNC              nicht auf die Minutenmarke warten\n"
+           "  /FILTER              der Empfänger für gestörten Empfang\n"
+           "\n"
+           "Optionen, vor den DOS-Wörtern (--name WERT oder --name=WERT; -- beendet sie):\n"
+           "  --line QUELLE        die Empfängerleitung an einer Gerätedatei: /dev/parportN,\n"
+           "                       /dev/ttyXXX:DCD (CTS, DSR, RI), /dev/gpiochipN:LEITUNG,\n"
+           "                       jeweils auch mit :invert\n"
+           "  --ntp-sock PFAD      Zeitproben an den Socket des Zeitdienstes (refclock SOCK)\n"
+           "  --ntp-shm EINHEIT    Zeitproben in den NTP-Speicherbereich 0 bis 255\n"
+           "                       (mit einer Ausgabe stellt zeitfang die Uhr nicht)\n"
+           "  --help               diese Hilfe\n"
+           "  --version            die Version\n"
+           "\n"
+           "Beenden mit ESC. Mehr in zeitfang(1).\n";
 }

@@ -1,6 +1,10 @@
 #pragma once
 // The Linux-style options of zeitfang. They stand before the DOS words and are taken off the
 // command line before those are formed, so the DOS words keep their positions and meanings.
+// Each is written "--name VALUE" or "--name=VALUE", whole (no abbreviation); a word that begins
+// with "--" and is none of them is refused, so that a mistyped option never becomes the port
+// word and selects other real ports. "--" alone ends the options: every word after it is a DOS
+// word, whatever it looks like.
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +13,8 @@ struct LinuxOptions {
     std::string ntp_sock;        // --ntp-sock PATH: samples to the time daemon's socket
     std::optional<int> ntp_shm;  // --ntp-shm UNIT: samples to the NTP shared-memory segment
     std::string line;            // --line SOURCE: the receiver's line on a device file
+    bool help = false;           // --help: the usage on standard output, nothing else
+    bool version = false;        // --version: the version on standard output, nothing else
     std::vector<std::string> dos_arguments;  // everything from the first other word on
 };
 
@@ -17,6 +23,9 @@ struct TakenOptions {
     std::string error;  // when options is empty: one German line, without the program's name
 };
 
-// Takes the leading "--name VALUE" pairs of args (argv without the program's name). A word that
-// is not one of the names ends them: it and all after it are DOS words, whatever they look like.
+// Takes the leading options of args (argv without the program's name). The first word that does
+// not begin with "--" ends them: it and all after it are DOS words, whatever they look like.
 TakenOptions take_linux_options(const std::vector<std::string>& args);
+
+// What --help prints, every line ending in a newline.
+std::string linux_options_usage();

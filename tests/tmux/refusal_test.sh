@@ -94,7 +94,36 @@ test_time_daemon_refused() {
         "$ZEITFANG" --ntp-shm x 1 || return 1
 }
 
+# The Linux-style options: an unknown or mistyped one is refused by name before anything else
+# (it must never become the port word), "=" gives a value as well as the next word does, and
+# --help and --version answer on standard output with exit code 0, with or without a terminal.
+test_option_words() {
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: unbekannte Option »--ntp-scok«\.$" "$ZEITFANG" --ntp-scok /run/x 1 || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --line /nowhere/ttyS9:DCD: " "$ZEITFANG" --line=/nowhere/ttyS9:DCD 1 || return 1
+    local word
+    for word in --help --version; do
+        rm -f "$PANE_DIR/out" "$PANE_DIR/err"
+        "$ZEITFANG" $word </dev/null >"$PANE_DIR/out" 2>"$PANE_DIR/err"
+        expect_eq "$word without a terminal: exit code" 0 $? || return 1
+        expect_eq "$word: standard error" "" "$(cat "$PANE_DIR/err")" || return 1
+    done
+    grep -q '^zeitfang [0-9][0-9.]*$' "$PANE_DIR/out" || { cat "$PANE_DIR/out"; return 1; }
+    "$ZEITFANG" --help </dev/null | grep -q -- '^  --ntp-sock PFAD' || return 1
+    "$ZEITFANG" --ntp-scok x </dev/null 2>"$PANE_DIR/err"
+    expect_eq "unknown option without a terminal: exit code" 2 $? || return 1
+    expect_eq "its line" "zeitfang: unbekannte Option »--ntp-scok«." "$(cat "$PANE_DIR/err")" || return 1
+    pane_start 80 25 || return 1
+    pane_run "$ZEITFANG" --help
+    pane_next_prompt || return 1
+    expect_eq "--help on a terminal: exit code" 0 "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    pane_screen | grep -q '^Aufruf: zeitfang' || { pane_screen; return 1; }
+}
+
 check "refused without a terminal" test_not_a_terminal
+check "the options' words: unknown ones refused, --opt=VALUE, --help, --version" test_option_words
 check "refused an unreachable time daemon" test_time_daemon_refused
 check "refused on a terminal below 80x25" test_terminal_too_small
 if "$IOPERM_CHECK" >/dev/null; then

@@ -22,8 +22,14 @@ TEST(LinuxOptions, TakenOffTheFrontOnly) {
         {{"--line", "/dev/ttyS0:DCD", "--ntp-shm", "0", "1"}, "", 0, {"1"}},
         // After the first DOS word nothing is an option: the words keep their places.
         {{"1", "--ntp-sock", "x"}, "", std::nullopt, {"1", "--ntp-sock", "x"}},
-        // A name that is not one of ours is a DOS word, as it always was.
-        {{"--other", "1"}, "", std::nullopt, {"--other", "1"}},
+        // Either spelling; the value after "=" may hold "=" itself, or begin with "--".
+        {{"--ntp-sock=/run/a=b", "--ntp-shm=3", "2"}, "/run/a=b", 3, {"2"}},
+        {{"--ntp-sock", "--line", "1"}, "--line", std::nullopt, {"1"}},
+        // "--" ends the options: what follows is a DOS word, whatever it looks like.
+        {{"--ntp-shm", "1", "--", "--x", "/FILTER"}, "", 1, {"--x", "/FILTER"}},
+        {{"--"}, "", std::nullopt, {}},
+        // A DOS word is never refused, even where it looks like an option of another kind.
+        {{"-x", "--line", "y"}, "", std::nullopt, {"-x", "--line", "y"}},
     };
     for (const auto& c : cases) {
         const TakenOptions t = take_linux_options(c.args);
@@ -31,6 +37,7 @@ TEST(LinuxOptions, TakenOffTheFrontOnly) {
         EXPECT_EQ(t.options->ntp_sock, c.sock);
         EXPECT_EQ(t.options->ntp_shm, c.shm);
         EXPECT_EQ(t.options->line, c.args.size() > 1 && c.args[0] == "--line" ? c.args[1] : "");
+        EXPECT_FALSE(t.options->help || t.options->version);
         EXPECT_EQ(t.options->dos_arguments, c.dos);
     }
 }
@@ -51,12 +58,35 @@ TEST(LinuxOptions, RefusedWithOneLine) {
          "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »256«"},
         {{"--ntp-shm", "-1"},
          "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »-1«"},
+        {{"--ntp-shm="}, "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »«"},
+        {{"--line="}, "--line: die Quelle ist leer"},
+        // A mistyped or shortened name, or one of another program, is refused by name: as a
+        // DOS word it would select the second port.
+        {{"--ntp-scok", "/run/x", "1"}, "unbekannte Option »--ntp-scok«"},
+        {{"--lin=/dev/ttyS0:DCD", "1"}, "unbekannte Option »--lin«"},
+        {{"--ntp-sock", "s", "--stats", "1"}, "unbekannte Option »--stats«"},
+        {{"--help=yes"}, "--help: nimmt keinen Wert"},
     };
     for (const auto& c : cases) {
         const TakenOptions t = take_linux_options(c.args);
         EXPECT_FALSE(t.options);
         EXPECT_EQ(t.error, c.error);
     }
+}
+
+TEST(LinuxOptions, HelpAndVersionAreTakenAmongTheOthers) {
+    const TakenOptions help = take_linux_options({"--line", "/dev/parport0", "--help", "1"});
+    ASSERT_TRUE(help.options);
+    EXPECT_TRUE(help.options->help);
+    EXPECT_FALSE(help.options->version);
+    const TakenOptions version = take_linux_options({"--version"});
+    ASSERT_TRUE(version.options);
+    EXPECT_TRUE(version.options->version);
+    // After the first DOS word "--help" is a DOS word, and asks for nothing.
+    const TakenOptions late = take_linux_options({"1", "--help"});
+    ASSERT_TRUE(late.options);
+    EXPECT_FALSE(late.options->help);
+    EXPECT_TRUE(linux_options_usage().starts_with("Aufruf: zeitfang [OPTION...]"));
 }
 
 }  // namespace
