@@ -35,6 +35,7 @@ RecordingTruth find_truth(const EdgeList& list) {
         if (pulse_like(p)) pulses.push_back(p);
     }
     RecordingTruth truth;
+    if (!list.edges.empty()) truth.end = list.edges.back().at;
     // A mark: a pulse whose pulse before it rose two seconds earlier, none in between.
     for (size_t i = 1; i < pulses.size(); ++i) {
         const VirtualTime gap = pulses[i].rise - pulses[i - 1].rise;

@@ -16,6 +16,7 @@ struct RecordingTruth {
     VirtualTime reference_mark = 0;
     std::optional<int64_t> reference_utc_minute;
     double minute_length = 60e6;  // µs between marks in the recording's own timebase
+    VirtualTime end = 0;          // the recording's last edge: the truth ends there
 
     // The mark nearest to t, and the UTC minute that begins there.
     std::optional<int64_t> utc_minute_near(VirtualTime t, VirtualTime* mark = nullptr) const;

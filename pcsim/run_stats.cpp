@@ -100,6 +100,7 @@ void StatsCollector::on_clock_call(PcsimRun& sim, const ClockCall& c) {
     if (error < -43200) error += 86400;
     ++settings_judged_;
     worst_setting_error_s_ = std::max(worst_setting_error_s_, std::fabs(error));
+    if (std::fabs(error) > setting_tolerance_s) ++settings_off_;
 }
 
 // The time line is the row whose count is followed by " Uhr" in columns 9 to 12; it stays where
@@ -113,9 +114,13 @@ uint8_t StatsCollector::time_line_row(const SimPc& pc) {
 }
 
 void StatsCollector::on_screen(PcsimRun& sim) {
+    // The minutes whose first second ended before this change saw the rows as they stood.
+    judge_minutes_to(sim, sim.pc.now());
     const uint8_t row = time_line_row(sim.pc);
     if (row == 0) return;
     const std::string line = sim.pc.screen_row(row);
+    time_row_text_ = line;
+    date_row_text_ = sim.pc.screen_row(static_cast<uint8_t>(row + 1));
     const std::string count = count_of(line);
     // A minute shown is judged at the next count, when its time and date lines are complete.
     if (!pending_.empty() && count != last_count_) judge_pending(sim);
@@ -125,7 +130,100 @@ void StatsCollector::on_screen(PcsimRun& sim) {
     if (!minute.empty() && minute != last_minute_text_ && pending_.empty()) {
         pending_.push_back({sim.pc.now()});
     }
+    if (minute != last_minute_text_) minute_changed_at_ = sim.pc.now();
     last_minute_text_ = minute;
+}
+
+bool StatsCollector::shows(const std::string& time_row, const std::string& date_row,
+                           int64_t minute_utc) const {
+    const CivilTime legal = berlin_legal_from_utc(minute_utc);
+    const std::string zone = berlin_is_summer(minute_utc) ? "MESZ" : "MEZ";
+    return minute_of(time_row) == two_digits(legal.hour) + ":" + two_digits(legal.minute) &&
+           time_row.size() == 13 + zone.size() && time_row.substr(13) == zone &&
+           date_row == expected_date_line(legal);
+}
+
+std::optional<StatsCollector::TrueMinute> StatsCollector::minute_after(PcsimRun& sim,
+                                                                       VirtualTime t) const {
+    TrueMinute m;
+    if (sim.transmitter) {
+        m.from = sim.transmitter->minute_start_after(t);
+        const int64_t utc_s = sim.transmitter->utc_at(m.from) / us_per_second;
+        m.utc = utc_s - ((utc_s % 60) + 60) % 60;
+        m.to = sim.transmitter->minute_start_after(m.from);
+        return m;
+    }
+    const std::optional<RecordingTruth>& truth = sim.replay_truth;
+    if (!truth || !truth->reference_utc_minute) return std::nullopt;
+    // The marks stand a recorded minute apart from the one the strict decoder dated.
+    const auto mark = [&](int64_t k) {
+        return truth->reference_mark + static_cast<VirtualTime>(std::llround(
+                                           static_cast<double>(k) * truth->minute_length));
+    };
+    auto k = static_cast<int64_t>(
+        std::floor(static_cast<double>(t - truth->reference_mark) / truth->minute_length));
+    while (mark(k) <= t) ++k;
+    while (mark(k - 1) > t) --k;
+    m.from = mark(k);
+    m.to = mark(k + 1);
+    m.utc = (*truth->reference_utc_minute + k) * 60;
+    // Past its last edge the recording tells nothing.
+    if (m.from + us_per_second > truth->end) return std::nullopt;
+    return m;
+}
+
+void StatsCollector::judge_minutes_to(PcsimRun& sim, VirtualTime now) {
+    if (!minutes_started_) {
+        minutes_started_ = true;
+        next_minute_ = minute_after(sim, -1);
+    }
+    while (next_minute_ && next_minute_->from + us_per_second <= now) {
+        TrueMinute m = *next_minute_;
+        const std::string shown = minute_of(time_row_text_);
+        const CivilTime legal = berlin_legal_from_utc(m.utc);
+        if (time_line_row_ == 0 || shown.empty()) {
+            m.seen = TrueMinute::not_shown;
+        } else if (shows(time_row_text_, date_row_text_, m.utc)) {
+            m.seen = TrueMinute::right;
+        } else if (shown == two_digits(legal.hour) + ":" + two_digits(legal.minute) ||
+                   minute_changed_at_ >= m.from) {
+            m.seen = TrueMinute::wrong;  // put up in this minute, or this minute on a wrong date
+        } else {
+            m.seen = TrueMinute::stale;
+        }
+        open_minutes_.push_back(m);
+        next_minute_ = minute_after(sim, m.from);
+    }
+    close_minutes(now, false);
+}
+
+void StatsCollector::close_minutes(VirtualTime now, bool all) {
+    // A display is judged at the next count: a minute is counted once every display within it
+    // has been judged.
+    constexpr VirtualTime judged_within = 5 * us_per_second;
+    while (!open_minutes_.empty()) {
+        const TrueMinute& m = open_minutes_.front();
+        if (!all &&
+            (m.to + judged_within > now || (!pending_.empty() && pending_.front().at < m.to))) {
+            break;
+        }
+        bool wrong = m.seen == TrueMinute::wrong;
+        while (!wrong_displays_.empty() && wrong_displays_.front() < m.to) {
+            wrong |= wrong_displays_.front() >= m.from;
+            wrong_displays_.pop_front();
+        }
+        ++tally_.judged;
+        if (wrong) {
+            ++tally_.wrong;
+        } else if (m.seen == TrueMinute::right) {
+            ++tally_.right;
+        } else if (m.seen == TrueMinute::stale) {
+            ++tally_.stale;
+        } else {
+            ++tally_.not_shown;
+        }
+        open_minutes_.pop_front();
+    }
 }
 
 void StatsCollector::judge_pending(PcsimRun& sim) {
@@ -139,18 +237,13 @@ void StatsCollector::judge_pending(PcsimRun& sim) {
         } else {
             continue;
         }
-        const CivilTime legal = berlin_legal_from_utc(minute_utc);
         const uint8_t row = time_line_row_;
-        const std::string zone = berlin_is_summer(minute_utc) ? "MESZ" : "MEZ";
-        const std::string line = sim.pc.screen_row(row);
-        const bool time_right =
-            minute_of(line) == two_digits(legal.hour) + ":" + two_digits(legal.minute) &&
-            line.size() == 13 + zone.size() && line.substr(13) == zone;
-        if (time_right &&
-            sim.pc.screen_row(static_cast<uint8_t>(row + 1)) == expected_date_line(legal)) {
+        if (shows(sim.pc.screen_row(row), sim.pc.screen_row(static_cast<uint8_t>(row + 1)),
+                  minute_utc)) {
             ++right_;
         } else {
             ++wrong_;
+            wrong_displays_.push_back(s.at);
         }
     }
     pending_.clear();
@@ -160,6 +253,10 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     judge_pending(sim);
     RunStats st;
     const VirtualTime end = sim.pc.now();
+    judge_minutes_to(sim, end);
+    close_minutes(end, true);
+    st.each_minute = tally_;
+    st.settings_off = settings_off_;
     if (sim.transmitter) {
         sim.transmitter->generate_to(end);
         st.pulses_sent = sim.transmitter->pulses_sent_by(end);
@@ -202,6 +299,15 @@ void print_stats(std::ostream& out, const RunStats& st) {
     if (st.settings_judged > 0) {
         std::snprintf(line, sizeof line, "%-34s %.3f s at the most\n", "  against the true time",
                       st.worst_setting_error_s);
+        out << line;
+        std::snprintf(line, sizeof line, "%-34s %u\n", "  more than 20 ms off", st.settings_off);
+        out << line;
+    }
+    if (st.each_minute.judged > 0) {
+        const MinuteTally& m = st.each_minute;
+        std::snprintf(line, sizeof line, "%-34s %u: right %u, wrong %u, stale %u, not shown %u\n",
+                      "each minute at its first second", m.judged, m.right, m.wrong, m.stale,
+                      m.not_shown);
         out << line;
     }
     out << "spikes filtered                    " << st.spikes_filtered << '\n'

@@ -5,7 +5,9 @@
 // and how far each clock setting was from the true time. Beside them stand the program's own
 // counts (ReceiverCounts), named as such: they are what it says of itself.
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,20 @@ struct Spread {
     size_t count = 0;
 };
 
+// Every minute of a run, judged from the time row as it stands at the end of the minute's first
+// second (a receiver has second 0 to put the minute up). A row that does not begin "HH:MM:" shows
+// no minute.
+struct MinuteTally {
+    uint32_t judged = 0;     // minutes whose first second lies in the run (those the truth dates)
+    uint32_t right = 0;      // this minute, with its zone and date
+    uint32_t wrong = 0;      // a minute displayed within this one that is not it, or a wrong date
+    uint32_t stale = 0;      // an earlier display of another minute still standing
+    uint32_t not_shown = 0;  // no HH:MM on the time row
+};
+
+// A clock setting further than this from the true time is a fault of the receiver.
+constexpr double setting_tolerance_s = 0.020;
+
 struct RunStats {
     uint64_t pulses_sent = 0;  // by the transmitter; highs on the line when replaying
     uint64_t pulses_read = 0;
@@ -29,6 +45,8 @@ struct RunStats {
     uint32_t clock_settings = 0;
     uint32_t settings_judged = 0;      // settings held against the true time
     double worst_setting_error_s = 0;  // the largest error of those, in magnitude
+    uint32_t settings_off = 0;         // of those, more than setting_tolerance_s off
+    MinuteTally each_minute;
     // The program's own counts.
     uint32_t minutes_shown = 0;
     uint32_t spikes_filtered = 0;
@@ -49,8 +67,22 @@ class StatsCollector {
         VirtualTime at;
         bool judged = false;
     };
+    // A minute of the truth: where it begins in the run, its UTC minute (Unix seconds), and
+    // what its first second found on the screen.
+    struct TrueMinute {
+        VirtualTime from = 0, to = 0;
+        int64_t utc = 0;
+        enum Seen { right, wrong, stale, not_shown } seen = not_shown;
+        bool wrong_display = false;  // a display judged wrong within [from, to)
+    };
     void on_screen(PcsimRun& sim);
     void judge_pending(PcsimRun& sim);
+    // The true minute that begins first after t, when the run knows the truth.
+    std::optional<TrueMinute> minute_after(PcsimRun& sim, VirtualTime t) const;
+    // Every minute whose first second has ended by now, judged from the rows as they stood.
+    void judge_minutes_to(PcsimRun& sim, VirtualTime now);
+    void close_minutes(VirtualTime now, bool all);  // counts those no later display makes wrong
+    bool shows(const std::string& time_row, const std::string& date_row, int64_t minute_utc) const;
     // A read of the module's port that the program's timing shows in: the first to see the
     // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
     void on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait);
@@ -69,6 +101,16 @@ class StatsCollector {
     std::vector<Shown> pending_;
     uint32_t right_ = 0;
     uint32_t wrong_ = 0;
+    uint32_t settings_off_ = 0;
+    // The minute judgement: the rows as they stood after the last change, when the HH:MM last
+    // changed, and the minutes judged whose displays may still be found wrong.
+    std::string time_row_text_, date_row_text_;
+    VirtualTime minute_changed_at_ = -1;
+    bool minutes_started_ = false;
+    std::optional<TrueMinute> next_minute_;
+    std::deque<TrueMinute> open_minutes_;
+    std::deque<VirtualTime> wrong_displays_;  // not yet given to their minute
+    MinuteTally tally_;
 };
 
 void print_stats(std::ostream& out, const RunStats& stats);

@@ -63,6 +63,18 @@ int64_t Dcf77Line::utc_at(VirtualTime t) const {
     return utc;
 }
 
+VirtualTime Dcf77Line::minute_start_after(VirtualTime t) const {
+    const int64_t utc = utc_at(t);
+    const int64_t next = (floor_div(utc, 60 * us_per_second) + 1) * 60 * us_per_second;
+    VirtualTime at = next - schedule_.start_utc_us;
+    if (schedule_.leap_second_minute) {
+        // The minute after the inserted second begins a second later in the run.
+        const int64_t leap_at = (*schedule_.leap_second_minute + 60) * us_per_second;
+        if (leap_at > schedule_.start_utc_us && next >= leap_at) at += us_per_second;
+    }
+    return at;
+}
+
 uint64_t Dcf77Line::pulses_sent_by(VirtualTime t) const {
     // The first minute may begin before the run: its earlier pulses were sent to nobody.
     const auto from = std::lower_bound(pulse_starts_.begin(), pulse_starts_.end(), 0);

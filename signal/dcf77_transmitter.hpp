@@ -35,6 +35,9 @@ class Dcf77Line : public EdgeLine {
     int64_t utc_at(VirtualTime t) const;
     // Pulses the transmitter has sent from the start of the run to t, whether received or lost.
     uint64_t pulses_sent_by(VirtualTime t) const;
+    // Where the first minute that begins after t begins (virtual time), an inserted leap second
+    // counted.
+    VirtualTime minute_start_after(VirtualTime t) const;
 
   protected:
     void extend_to(VirtualTime t) override;

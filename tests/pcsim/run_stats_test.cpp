@@ -1,0 +1,81 @@
+// pcsim's statistics judge every minute of a run at its first second, from the time row alone:
+// right, wrong, an old minute left standing, or none; and count the settings more than 20 ms off.
+#include "pcsim/run_stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include "calendar/civil_date.hpp"
+#include "receiver_harness.hpp"
+
+namespace {
+
+struct MinuteCase {
+    const char* what;
+    const char* start;
+    const char* args;
+    std::function<void(PcsimOptions&)> signal;
+    MinuteTally expected;
+    uint32_t settings_off;
+};
+
+TEST(RunStats, EachMinuteIsJudgedFromTheTimeRowAtItsFirstSecond) {
+    const std::vector<MinuteCase> cases = {
+        // The first minute begins before anything can be known.
+        {"clean, /FILTER", "2026-12-24 12:00:00", "1 /FILTER", {}, {10, 9, 0, 0, 1}, 0},
+        // The plain receiver sets the clock 150 ms late, every time.
+        {"clean, plain", "2026-12-24 12:00:00", "1", {}, {10, 7, 0, 0, 3}, 6},
+        // Started half a minute in: ten minutes begin in the run all the same.
+        {"half a minute in", "2026-12-24 12:00:30", "1 /FILTER", {}, {10, 9, 0, 0, 1}, 0},
+        // After the inserted second each minute begins a second later in the run.
+        {"a leap second",
+         "2017-01-01 00:56:00",
+         "1 /FILTER",
+         [](PcsimOptions& o) {
+             o.leap_second_minute =
+                 days_from_civil(2016, 12, 31) * 86400 + int64_t{23 * 3600 + 59 * 60};
+         },
+         {10, 9, 0, 0, 1},
+         0},
+        // A fade: the last minute shown stays on the row while the count runs on.
+        {"stuck low from 300 s",
+         "2026-12-24 12:00:00",
+         "1 /FILTER",
+         [](PcsimOptions& o) {
+             o.reception.stuck_level = false;
+             o.reception.stuck_at = seconds(300);
+         },
+         {10, 4, 0, 5, 1},
+         0},
+        // A lost pulse puts the plain count out of step: each later minute is a wrong one.
+        {"a lost pulse, plain",
+         "2026-12-24 12:00:00",
+         "1",
+         [](PcsimOptions& o) { o.reception.lose = {seconds(200.5)}; },
+         {10, 1, 6, 0, 3},
+         0},
+    };
+    for (const MinuteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcsimOptions o = receiver_options(c.start, 600, c.args);
+        if (c.signal) c.signal(o);
+        const RunStats st = run_with_stats(o, c.args);
+        EXPECT_EQ(st.each_minute.judged, c.expected.judged);
+        EXPECT_EQ(st.each_minute.right, c.expected.right);
+        EXPECT_EQ(st.each_minute.wrong, c.expected.wrong);
+        EXPECT_EQ(st.each_minute.stale, c.expected.stale);
+        EXPECT_EQ(st.each_minute.not_shown, c.expected.not_shown);
+        EXPECT_EQ(st.settings_off, c.settings_off);
+    }
+}
+
+TEST(RunStats, AReplayIsJudgedWithinTheRecordingOnly) {
+    // Capture c (176 s) holds three minute marks; past its end the truth tells nothing.
+    PcsimOptions o = receiver_options("2012-01-10 00:00:00", 600, "1 /FILTER");
+    o.replay = std::string(TEST_DATA_DIR) + "/recordings/dcf1-2012-01-10-c.edges";
+    const RunStats st = run_with_stats(o, "1 /FILTER");
+    EXPECT_EQ(st.each_minute.judged, 3u);
+    EXPECT_EQ(st.each_minute.right, 2u);
+    EXPECT_EQ(st.each_minute.not_shown, 1u);
+}
+
+}  // namespace
