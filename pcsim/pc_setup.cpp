@@ -13,6 +13,7 @@
 #include "portview/portblick.hpp"
 #include "signal/edge_file.hpp"
 #include "signal/inverted_line.hpp"
+#include "signal/reception_noise.hpp"
 #include "textkit/cp437.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -84,8 +85,12 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
             error = "--replay: " + options.replay + ": " + why;
             return false;
         }
-        out.line = std::make_shared<EdgeLine>(list.initial_level, list.edges);
+        // The truth is the recording's own; the receiver hears it with the noise asked for.
         out.replay_truth = find_truth(list);
+        if (options.reception.noise().any()) {
+            list = with_reception_noise(list, options.reception.noise());
+        }
+        out.line = std::make_shared<EdgeLine>(list.initial_level, list.edges);
     } else {
         out.transmitter = std::make_shared<Dcf77Line>(
             Dcf77Schedule{out.start_utc_us, options.leap_second_minute}, options.reception);

@@ -29,6 +29,7 @@ const char* const pcsim_usage =
     "  --clock-drift PPM       the PC's clock runs PPM millionths fast (negative: slow)\n"
     "  --invert                the module's output upside down: low during a pulse\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
+    "                          (--seed, --jitter, --spikes, --lose-per-hour add to it)\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
     "  --screen-log FILE       each settled change of a screen row: SECONDS ROW TEXT\n"
@@ -188,6 +189,8 @@ bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::str
 ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
     PcsimOptions o;
     std::string signal_option;  // the last option that shapes the transmitter's signal
+    // Noise (--seed, --jitter, --spikes, --lose-per-hour) is added to a replay as well; the other
+    // signal options have nothing to work on there.
     bool replay_scale_given = false;
     auto fail = [](std::string message) {
         // The message quotes what was typed: a control character in it (a newline, an escape)
@@ -274,19 +277,16 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                             std::to_string(UINT64_MAX));
             }
             o.reception.seed = seed;
-            signal_option = a;
         } else if (a == "--jitter") {
             if (!parse_number(v, number) || number < 0 || number > 90) {
                 return fail("--jitter: '" + v + "' is not a number of milliseconds from 0 to 90");
             }
             o.reception.jitter_ms = number;
-            signal_option = a;
         } else if (a == "--spikes") {
             if (!parse_number(v, number) || number < 0 || number > 6000) {
                 return fail("--spikes: '" + v + "' is not a rate per minute from 0 to 6000");
             }
             o.reception.spikes_per_minute = number;
-            signal_option = a;
         } else if (a == "--lose") {
             for (const std::string& t : split(v, ',')) {
                 VirtualTime at = 0;
@@ -300,7 +300,6 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                 return fail("--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
             }
             o.reception.losses_per_hour = number;
-            signal_option = a;
         } else if (a == "--stuck") {
             const size_t at = v.find('@');
             const std::string level = v.substr(0, at);

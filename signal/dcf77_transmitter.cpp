@@ -1,7 +1,6 @@
 #include "signal/dcf77_transmitter.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "calendar/civil_date.hpp"
@@ -11,45 +10,16 @@ namespace {
 
 constexpr VirtualTime ms = 1000;
 constexpr int64_t seconds_per_hour = 3600;
-constexpr uint64_t golden_gamma = 0x9E3779B97F4A7C15ULL;
-
-// splitmix64's output function: a bijection that scatters neighbouring inputs over the whole
-// range.
-uint64_t mix64(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
 }  // namespace
 
 Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& reception)
-    : EdgeLine(false),
-      schedule_(schedule),
-      reception_(reception),
-      losses_rng_(reception.seed, 1),
-      jitter_rng_(reception.seed, 2),
-      spikes_rng_(reception.seed, 3) {
+    : EdgeLine(false), schedule_(schedule), reception_(reception), noise_(reception.noise()) {
     std::sort(reception_.lose.begin(), reception_.lose.end());
     const int64_t start_s = floor_div(schedule.start_utc_us, us_per_second);
     minute_utc_ = floor_div(start_s, 60) * 60;
     // A leap second before the start moves nothing: UTC counts in whole minutes either side of
     // it, and the start is a UTC instant.
     minute_start_ = minute_utc_ * us_per_second - schedule.start_utc_us;
-}
-
-// A stream starts where the mixed seed and stream number put it. Started from the bare seed,
-// splitmix64's state for seed n+1 would be that of seed n one draw on, and neighbouring seeds
-// would give the same day shifted by a draw; mixed, they lie far apart on its sequence.
-Dcf77Line::Random::Random(uint64_t seed, uint64_t stream)
-    : state_(mix64(mix64(seed) + stream * 0xD1B54A32D192ED03ULL)) {}
-
-uint64_t Dcf77Line::Random::next() {
-    return mix64(state_ += golden_gamma);
-}
-
-double Dcf77Line::Random::uniform(double low, double high) {
-    return low + (high - low) * static_cast<double>(next() >> 11) * 0x1.0p-53;
 }
 
 int64_t Dcf77Line::utc_at(VirtualTime t) const {
@@ -107,7 +77,7 @@ void Dcf77Line::generate_minute() {
     }
     const VirtualTime length = (leap_minute ? 61 : 60) * us_per_second;
 
-    std::vector<Interval> highs;
+    std::vector<High> highs;
     auto add_pulse = [&](VirtualTime start, VirtualTime duration) {
         pulse_starts_.push_back(start);
         // Each loss time takes the first pulse that rises at or after it.
@@ -116,38 +86,17 @@ void Dcf77Line::generate_minute() {
             ++next_loss_;
             lost = true;
         }
-        // Both drawn for every pulse, lost or not, so that the losses of a seed stay the same
-        // whatever the jitter, and its jitter whatever the rate of losses.
-        const double draw = losses_rng_.uniform(0, 1);
-        const double jitter = jitter_rng_.uniform(-1, 1) * reception_.jitter_ms;
-        if (lost || draw < reception_.losses_per_hour / 3600) return;
-        if (reception_.jitter_ms > 0)
-            duration += static_cast<VirtualTime>(std::llround(jitter * ms));
-        highs.push_back({start, start + std::max<VirtualTime>(duration, ms)});
+        noise_.add_pulse(start, duration, lost, highs);
     };
     for (int second = 0; second < 59; ++second) {
         add_pulse(minute_start_ + second * us_per_second, frame.bits[second] ? 200 * ms : 100 * ms);
     }
     // The inserted second 59 carries a 0-pulse; second 60 stays empty as the minute mark.
     if (leap_minute) add_pulse(minute_start_ + 59 * us_per_second, 100 * ms);
-
-    if (reception_.spikes_per_minute > 0) {
-        const double mean_gap = 60.0 * 1e6 / reception_.spikes_per_minute;
-        if (!spikes_started_) {
-            next_spike_ = static_cast<double>(minute_start_) -
-                          mean_gap * std::log(spikes_rng_.uniform(1e-12, 1));
-            spikes_started_ = true;
-        }
-        while (next_spike_ < static_cast<double>(minute_start_ + length)) {
-            const auto at = static_cast<VirtualTime>(next_spike_);
-            const auto width = static_cast<VirtualTime>(spikes_rng_.uniform(3, 30) * ms);
-            highs.push_back({at, std::min(at + width, minute_start_ + length)});
-            next_spike_ -= mean_gap * std::log(spikes_rng_.uniform(1e-12, 1));
-        }
-    }
+    noise_.add_spikes(minute_start_, minute_start_ + length, highs);
 
     std::sort(highs.begin(), highs.end(),
-              [](const Interval& a, const Interval& b) { return a.from < b.from; });
+              [](const High& a, const High& b) { return a.from < b.from; });
     const VirtualTime stuck_at =
         reception_.stuck_level ? reception_.stuck_at : std::numeric_limits<VirtualTime>::max();
     // The first high of a run may have risen before the run began: no time can mark "none yet".
@@ -159,7 +108,7 @@ void Dcf77Line::generate_minute() {
         if (open_from < stuck_at) push_edge(open_from, true);
         if (open_to < stuck_at) push_edge(open_to, false);
     };
-    for (const Interval& h : highs) {
+    for (const High& h : highs) {
         if (open && h.from <= open_to) {
             open_to = std::max(open_to, h.to);
         } else {

@@ -2,13 +2,14 @@
 // The DCF77 transmitter as the receiver module on the parallel port hears it: one pulse at the
 // start of every second but the last of a minute, 100 ms for a 0 and 200 ms for a 1, each minute
 // carrying the frame of the minute that follows; and what reception adds to it (pulse-length
-// jitter, spikes, lost pulses, a stuck line), all randomness from one seed.
+// jitter, spikes, lost pulses, a stuck line), all randomness from one seed (reception_noise).
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
 
 #include "signal/edge_line.hpp"
+#include "signal/reception_noise.hpp"
 
 struct Dcf77Reception {
     uint64_t seed = 1;
@@ -18,6 +19,7 @@ struct Dcf77Reception {
     double losses_per_hour = 0;       // and besides, pulses lost at random, on average
     std::optional<bool> stuck_level;  // from stuck_at on, the line stays at this level
     VirtualTime stuck_at = 0;
+    NoiseRates noise() const { return {seed, jitter_ms, spikes_per_minute, losses_per_hour}; }
 };
 
 struct Dcf77Schedule {
@@ -43,29 +45,11 @@ class Dcf77Line : public EdgeLine {
     void extend_to(VirtualTime t) override;
 
   private:
-    struct Interval {
-        VirtualTime from, to;
-    };
-    // One stream of random numbers (splitmix64), so that the same seed gives the same reception
-    // on every machine.
-    class Random {
-      public:
-        Random(uint64_t seed, uint64_t stream);
-        uint64_t next();
-        double uniform(double low, double high);
-
-      private:
-        uint64_t state_;
-    };
     void generate_minute();
 
     Dcf77Schedule schedule_;
     Dcf77Reception reception_;
-    // Each fault draws from a stream of its own, so that a rate of one (say, no losses at all)
-    // leaves the others' draws as they are.
-    Random losses_rng_;
-    Random jitter_rng_;
-    Random spikes_rng_;
+    ReceptionNoise noise_;
     int64_t minute_utc_;            // the UTC minute (Unix seconds) generated next
     VirtualTime minute_start_;      // where it starts in virtual time
     VirtualTime generated_to_ = 0;  // every edge before this exists
@@ -74,6 +58,4 @@ class Dcf77Line : public EdgeLine {
     // ones when the line forgets its old edges.
     std::deque<VirtualTime> pulse_starts_;
     uint64_t pulses_forgotten_ = 0;
-    double next_spike_ = 0;  // virtual µs of the next spike
-    bool spikes_started_ = false;
 };

@@ -5,6 +5,7 @@ pcsim=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 failures=0
+not() { ! "$@"; }
 check() {  # check DESCRIPTION COMMAND...: the command must succeed
   local what=$1; shift
   if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
@@ -83,6 +84,15 @@ fi
 "$pcsim" --headless --start "2026-12-24 23:57:30.5" --until 200 --replay "$dir/run.edges" \
   zeitfang 1 >"$dir/b"
 check "a recorded run replays to the same screen" cmp -s "$dir/a" "$dir/b"
+# Noise on top of a replay, from the seed: the same seed gives the same line, another another.
+for run in 1:5 2:5 3:6; do
+  "$pcsim" --headless --until 200 --replay "$dir/run.edges" --seed "${run#*:}" --jitter 30 \
+    --spikes 20 --lose-per-hour 300 --record "$dir/noisy${run%:*}.edges" zeitfang 1 >/dev/null
+done
+check "noise on a replay: the same seed, the same line" cmp -s "$dir/noisy1.edges" "$dir/noisy2.edges"
+check "noise on a replay: another seed, another line" \
+  not cmp -s "$dir/noisy1.edges" "$dir/noisy3.edges"
+check "noise on a replay: not the recording" not cmp -s "$dir/noisy1.edges" "$dir/run.edges"
 
 "$pcsim" --headless --start "2026-06-15 12:00:50" --until 200 --screen-log "$dir/screen" \
   zeitfang 1 >/dev/null

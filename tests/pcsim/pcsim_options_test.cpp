@@ -132,9 +132,7 @@ TEST(PcsimOptions, RefusesWhatItCannotUse) {
         {"--port-log", "", "zeitfang"},
         {"--clock-log", "", "zeitfang"},
         {"--replay-scale", "1.001", "zeitfang"},
-        {"--replay", "a.edges", "--jitter", "5", "zeitfang"},
-        {"--seed", "3", "--replay", "a.edges", "zeitfang"},
-        {"--replay", "a.edges", "--lose-per-hour", "2", "zeitfang"},
+        {"--replay", "a.edges", "--lose", "5", "zeitfang"},
         {"--replay", "a.edges", "--stuck", "low@3", "zeitfang"},
         {"--replay", "a.edges", "--leap-second", "2016-12-31 23:59", "zeitfang"},
         {"--replay", "a.edges", "--record", "a.edges", "zeitfang"},
@@ -161,11 +159,19 @@ TEST(PcsimOptions, EdgesOfTheRangesAreTakenExactly) {
         {"--replay", "a.edges", "--replay-scale", "1.001", "--record", "b.edges", "zeitfang"});
     ASSERT_TRUE(replay.options) << replay.error;
     EXPECT_DOUBLE_EQ(replay.options->replay_scale, 1.001);
+    // Noise is added to a replay too.
+    const ParsedOptions noisy = parse({"--seed", "3", "--replay", "a.edges", "--jitter", "5",
+                                       "--spikes", "60", "--lose-per-hour", "2", "zeitfang"});
+    ASSERT_TRUE(noisy.options) << noisy.error;
+    EXPECT_EQ(noisy.options->reception.seed, 3u);
+    EXPECT_DOUBLE_EQ(noisy.options->reception.jitter_ms, 5);
+    EXPECT_DOUBLE_EQ(noisy.options->reception.spikes_per_minute, 60);
+    EXPECT_DOUBLE_EQ(noisy.options->reception.losses_per_hour, 2);
 }
 
 TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
-    EXPECT_EQ(parse({"--replay", "x", "--spikes", "1", "zeitfang"}).error,
-              "--spikes shapes the transmitter's signal, which --replay replaces");
+    EXPECT_EQ(parse({"--replay", "x", "--stuck", "low@1", "zeitfang"}).error,
+              "--stuck shapes the transmitter's signal, which --replay replaces");
     EXPECT_EQ(parse({"--record", "", "zeitfang"}).error, "--record needs a file name");
     EXPECT_EQ(parse({"--replay", "x", "--record", "x", "zeitfang"}).error,
               "'x' is the file --replay reads");

@@ -1,0 +1,94 @@
+// Noise added to a recorded line: each high lengthened or shortened by the jitter or lost, spikes
+// between them, all from the seed; a high in progress at either end is left as it is.
+#include "signal/reception_noise.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+constexpr VirtualTime second = 1'000'000;
+
+// An hour of second pulses of 100 and 200 ms, high at the start (a pulse in progress) and at the
+// end (the last one still rising).
+EdgeList recorded_hour() {
+    EdgeList list;
+    list.initial_level = true;
+    list.edges.push_back({50'000, false});
+    for (VirtualTime s = 1; s < 3600; ++s) {
+        list.edges.push_back({s * second, true});
+        list.edges.push_back({s * second + (s % 3 == 0 ? 200'000 : 100'000), false});
+    }
+    list.edges.push_back({3600 * second, true});
+    return list;
+}
+
+std::map<VirtualTime, VirtualTime> highs_of(const EdgeList& list) {
+    std::map<VirtualTime, VirtualTime> highs;  // rise -> length
+    for (size_t i = 0; i + 1 < list.edges.size(); ++i) {
+        if (list.edges[i].level) highs[list.edges[i].at] = list.edges[i + 1].at - list.edges[i].at;
+    }
+    return highs;
+}
+
+TEST(ReceptionNoise, NoRatesLeaveTheRecordingAsItIs) {
+    const EdgeList clean = recorded_hour();
+    const EdgeList same = with_reception_noise(clean, {});
+    EXPECT_EQ(same.initial_level, clean.initial_level);
+    ASSERT_EQ(same.edges.size(), clean.edges.size());
+    for (size_t i = 0; i < clean.edges.size(); ++i) {
+        EXPECT_EQ(same.edges[i].at, clean.edges[i].at);
+        EXPECT_EQ(same.edges[i].level, clean.edges[i].level);
+    }
+}
+
+TEST(ReceptionNoise, EachFaultAsAskedFromTheSeed) {
+    const EdgeList clean = recorded_hour();
+    const std::map<VirtualTime, VirtualTime> pulses = highs_of(clean);
+    struct Case {
+        NoiseRates rates;
+        size_t fewest, most;  // highs on the noisy line
+    };
+    const Case cases[] = {
+        {{1, 40, 0, 0}, 3599, 3599},             // every pulse, 40 ms longer or shorter at most
+        {{1, 0, 0, 1800}, 1600, 2000},           // about half of them lost
+        {{1, 0, 6, 0}, 3599 + 290, 3599 + 420},  // 360 spikes, some merged into pulses
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rates.jitter_ms << " ms, " << c.rates.losses_per_hour
+                                        << " lost, " << c.rates.spikes_per_minute << " spikes");
+        const EdgeList noisy = with_reception_noise(clean, c.rates);
+        EXPECT_TRUE(noisy.initial_level);
+        EXPECT_EQ(noisy.edges.front().at, 50'000);  // the pulse in progress ends as it did
+        EXPECT_EQ(noisy.edges.back().at, 3600 * second);
+        EXPECT_TRUE(noisy.edges.back().level);
+        const std::map<VirtualTime, VirtualTime> highs = highs_of(noisy);
+        EXPECT_GE(highs.size(), c.fewest);
+        EXPECT_LE(highs.size(), c.most);
+        bool some_moved = false;
+        for (const auto& [rise, length] : highs) {
+            const auto pulse = pulses.find(rise);
+            if (pulse == pulses.end()) {
+                // A spike on its own (two that overlap at most), or one that ran into the rise
+                // of a pulse.
+                const auto next = pulses.lower_bound(rise);
+                EXPECT_TRUE(length <= 60'000 ||
+                            (next != pulses.end() && next->first - rise < 30'000))
+                    << rise;
+                continue;
+            }
+            if (c.rates.spikes_per_minute > 0) continue;  // a spike may run into a pulse
+            EXPECT_LE(std::abs(length - pulse->second), 40'000) << rise;
+            some_moved |= length != pulse->second;
+        }
+        EXPECT_EQ(some_moved, c.rates.jitter_ms > 0);
+        // The same seed gives the same line; another seed another.
+        EXPECT_EQ(highs_of(with_reception_noise(clean, c.rates)), highs);
+        NoiseRates other = c.rates;
+        other.seed = 2;
+        EXPECT_NE(highs_of(with_reception_noise(clean, other)), highs);
+    }
+}
+
+}  // namespace
