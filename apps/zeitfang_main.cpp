@@ -13,24 +13,27 @@
 #include "timesignal/zeitfang.hpp"
 
 int main(int argc, char** argv) {
-    const TakenOptions taken = take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (!taken.options) linux_refuse("zeitfang: " + taken.error + ".");
+    const Result<LinuxOptions> options =
+        take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options) linux_refuse("zeitfang: " + options.refusal() + ".");
     // Asked for help or the version, nothing else is done: no terminal, no port, no output.
-    if (taken.options->help || taken.options->version) {
+    if (options->help || options->version) {
         const std::string text =
-            taken.options->help ? linux_options_usage() : std::string("zeitfang " ZF_VERSION "\n");
+            options->help ? linux_options_usage() : std::string("zeitfang " ZF_VERSION "\n");
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 2;
     }
-    linux_set_command_line(taken.options->dos_arguments);
+    linux_set_command_line(options->dos_arguments);
     // A time daemon that cannot be reached is told before the terminal is looked at.
-    if (const auto why = open_daemon_feed(*taken.options)) linux_refuse("zeitfang: " + *why);
+    if (const Result<void> fed = open_daemon_feed(*options); !fed) {
+        linux_refuse("zeitfang: " + fed.refusal());
+    }
     // The program picks its port from the first argument, and keeps its first one without
     // any; exactly that port's data and status registers are asked for, or are the line.
     const uint16_t status_port =
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
-    if (!taken.options->line.empty()) {
-        linux_start_with_line("zeitfang", taken.options->line, status_port);
+    if (!options->line.empty()) {
+        linux_start_with_line("zeitfang", options->line, status_port);
     } else {
         const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
         linux_start("zeitfang", registers);

@@ -97,8 +97,7 @@ class StandInCalls final : public DeviceCalls {
 };
 
 void line_source_poll(benchmark::State& state, StandInKind kind, const char* source) {
-    std::string error;
-    const LineSpec spec = *parse_line_spec(source, error);
+    const LineSpec spec = *parse_line_spec(source);
     StandInSetup setup;
     setup.kind = kind;
     setup.path = spec.path;
@@ -109,13 +108,14 @@ void line_source_poll(benchmark::State& state, StandInKind kind, const char* sou
         setup.line.edges.push_back({i * 1'000'000LL + 100'000, false});
     }
     StandInCalls calls(setup);
-    LineOpening opening = open_line_source(spec, calls);
-    if (!opening.source) {
-        state.SkipWithError(opening.refusal.c_str());
+    Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+    if (!opening) {
+        state.SkipWithError(opening.refusal().c_str());
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(opening.source->status());
-    opening.source->release();
+    LineSource& line = **opening;
+    for (auto _ : state) benchmark::DoNotOptimize(line.status());
+    line.release();
 }
 BENCHMARK_CAPTURE(line_source_poll, parport, StandInKind::parport, "/dev/parport0");
 BENCHMARK_CAPTURE(line_source_poll, serial, StandInKind::serial, "/dev/ttyS0:DCD");

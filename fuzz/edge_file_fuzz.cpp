@@ -22,13 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const double scale = 0.5 + 1.5 * data[0] / 255.0;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-    EdgeList list;
-    std::string error;
-    if (!read_edge_list(in, scale, list, error)) {
+    const Result<EdgeList> read = read_edge_list(in, scale);
+    if (!read) {
+        const std::string& error = read.refusal();
         check(!error.empty());
         check(error == "no edges" || error.rfind("line ", 0) == 0);
         return 0;
     }
+    const EdgeList& list = *read;
     check(list.edges.size() <= max_edges);
     VirtualTime last = 0;
     for (const Edge& e : list.edges) {
@@ -38,8 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written and read again: the same level at every edge and between them.
     std::stringstream file;
     write_edge_list(file, list.initial_level, list.edges, last, "fuzz");
-    EdgeList back;
-    check(read_edge_list(file, 1, back, error));
+    const Result<EdgeList> read_back = read_edge_list(file, 1);
+    check(read_back.ok());
+    const EdgeList& back = *read_back;
     EdgeLine original(list.initial_level, list.edges);
     EdgeLine replayed(back.initial_level, back.edges);
     for (const Edge& e : list.edges) {

@@ -196,9 +196,10 @@ int main(int argc, char** argv) {
     EdgeList edges;
     {
         std::ifstream in(edge_file);
-        std::string error;
         if (!in) refuse(edge_file + ": nicht zu lesen");
-        if (!read_edge_list(in, scale, edges, error)) refuse(edge_file + ": " + error);
+        Result<EdgeList> read = read_edge_list(in, scale);
+        if (!read) refuse(edge_file + ": " + read.refusal());
+        edges = std::move(*read);
     }
 
     // The device: the one the command's --line names.
@@ -209,9 +210,8 @@ int main(int argc, char** argv) {
         if (a.rfind("--line=", 0) == 0) line_text = a.substr(7);
     }
     if (line_text.empty()) refuse("der Befehl nennt mit --line kein Gerät");
-    std::string error;
-    const std::optional<LineSpec> spec = parse_line_spec(line_text, error);
-    if (!spec) refuse("--line " + line_text + ": " + error);
+    const Result<LineSpec> spec = parse_line_spec(line_text);
+    if (!spec) refuse("--line " + line_text + ": " + spec.refusal());
     if (source_kind.empty()) {
         source_kind = spec->kind == LineKind::serial ? "serial"
                       : spec->kind == LineKind::gpio ? "gpio"

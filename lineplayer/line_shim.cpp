@@ -74,8 +74,10 @@ __attribute__((constructor)) void set_up() {
     const double scale =
         *env("LINE_PLAYER_SCALE") ? std::strtod(env("LINE_PLAYER_SCALE"), nullptr) : 1.0;
     std::ifstream in(env("LINE_PLAYER_EDGES"));
-    std::string error;
-    if (!in || !read_edge_list(in, scale, setup.line, error)) return;  // the player checked it
+    if (!in) return;  // the player checked it
+    Result<EdgeList> read = read_edge_list(in, scale);
+    if (!read) return;
+    setup.line = std::move(*read);
     setup.log_fd = open_output(env("LINE_PLAYER_LOG"));
     setup.rises_fd = open_output(env("LINE_PLAYER_RISES"));
     device = new StandInDevice(std::move(setup), real, &monotonic_ns);

@@ -66,27 +66,22 @@ class GpioLine final : public LineSource {
 
 }  // namespace
 
-std::unique_ptr<LineSource> open_gpio_line(const LineSpec& spec, DeviceCalls& calls,
-                                           std::string& refusal) {
+Result<std::unique_ptr<LineSource>> open_gpio_line(const LineSpec& spec, DeviceCalls& calls) {
     const int chip = calls.open(spec.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (chip < 0) {
-        refusal = line_refusal_text(spec, "open", errno);
-        return nullptr;
-    }
+    if (chip < 0) return refused(line_refusal_text(spec, "open", errno));
     gpiochip_info info{};
     if (calls.ioctl(chip, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
-        refusal = line_refusal_text(spec, "GPIO_GET_CHIPINFO_IOCTL", errno);
+        Refusal refusal = refused(line_refusal_text(spec, "GPIO_GET_CHIPINFO_IOCTL", errno));
         calls.close(chip);
-        return nullptr;
+        return refusal;
     }
     if (spec.offset >= info.lines) {
         const std::string name(info.name, strnlen(info.name, sizeof info.name));
-        refusal = "der Chip " + name + " hat " +
-                  (info.lines == 0 ? std::string("keine Leitungen")
-                                   : std::to_string(info.lines) + " Leitungen, 0 bis " +
-                                         std::to_string(info.lines - 1));
         calls.close(chip);
-        return nullptr;
+        return refused("der Chip " + name + " hat " +
+                       (info.lines == 0 ? std::string("keine Leitungen")
+                                        : std::to_string(info.lines) + " Leitungen, 0 bis " +
+                                              std::to_string(info.lines - 1)));
     }
     gpio_v2_line_request request{};
     request.offsets[0] = spec.offset;
@@ -104,14 +99,13 @@ std::unique_ptr<LineSource> open_gpio_line(const LineSpec& spec, DeviceCalls& ca
     }
     if (result != 0) {
         const int error = errno;
-        refusal = line_refusal_text(spec, "GPIO_V2_GET_LINE_IOCTL", error);
-        if (error == EBUSY) {
-            refusal = "die Leitung " + std::to_string(spec.offset) +
-                      " ist belegt: ein anderes Programm oder ein Treiber hat sie "
-                      "(GPIO_V2_GET_LINE_IOCTL: EBUSY)";
-        }
         calls.close(chip);
-        return nullptr;
+        if (error == EBUSY) {
+            return refused("die Leitung " + std::to_string(spec.offset) +
+                           " ist belegt: ein anderes Programm oder ein Treiber hat sie "
+                           "(GPIO_V2_GET_LINE_IOCTL: EBUSY)");
+        }
+        return refused(line_refusal_text(spec, "GPIO_V2_GET_LINE_IOCTL", error));
     }
     calls.close(chip);  // the line's own descriptor stays valid without the chip's
     int one = 1;

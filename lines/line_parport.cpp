@@ -63,17 +63,13 @@ class ParportLine final : public LineSource {
 
 }  // namespace
 
-std::unique_ptr<LineSource> open_parport_line(const LineSpec& spec, DeviceCalls& calls,
-                                              std::string& refusal) {
+Result<std::unique_ptr<LineSource>> open_parport_line(const LineSpec& spec, DeviceCalls& calls) {
     const int fd = calls.open(spec.path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        refusal = line_refusal_text(spec, "open", errno);
-        return nullptr;
-    }
+    if (fd < 0) return refused(line_refusal_text(spec, "open", errno));
     auto fail = [&](const char* call) {
-        refusal = line_refusal_text(spec, call, errno);
+        Refusal refusal = refused(line_refusal_text(spec, call, errno));
         calls.close(fd);
-        return nullptr;
+        return refusal;
     };
     // Exclusive: a printer driver or another program sharing the port would clock its own
     // bytes onto the data lines that feed the module.

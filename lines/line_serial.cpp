@@ -133,19 +133,15 @@ class SerialLine final : public LineSource {
 
 }  // namespace
 
-std::unique_ptr<LineSource> open_serial_line(const LineSpec& spec, DeviceCalls& calls,
-                                             std::string& refusal) {
+Result<std::unique_ptr<LineSource>> open_serial_line(const LineSpec& spec, DeviceCalls& calls) {
     // O_NONBLOCK: without it, opening waits for DCD when the port does not ignore it (CLOCAL).
     const int fd = calls.open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        refusal = line_refusal_text(spec, "open", errno);
-        return nullptr;
-    }
+    if (fd < 0) return refused(line_refusal_text(spec, "open", errno));
     int lines = 0;
     if (calls.ioctl(fd, TIOCMGET, &lines) != 0) {
-        refusal = line_refusal_text(spec, "TIOCMGET", errno);
+        Refusal refusal = refused(line_refusal_text(spec, "TIOCMGET", errno));
         calls.close(fd);
-        return nullptr;
+        return refusal;
     }
     // No other program may open the port while the module hangs on it (root still can).
     calls.ioctl(fd, TIOCEXCL, nullptr);

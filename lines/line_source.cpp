@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "textkit/errno_text.hpp"
+
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -37,37 +39,6 @@ std::optional<uint32_t> line_number(std::string_view word) {
     return static_cast<uint32_t>(n);
 }
 
-const char* errno_name(int error) {
-    switch (error) {
-        case ENOENT:
-            return "ENOENT";
-        case EACCES:
-            return "EACCES";
-        case EPERM:
-            return "EPERM";
-        case EBUSY:
-            return "EBUSY";
-        case ENXIO:
-            return "ENXIO";
-        case ENODEV:
-            return "ENODEV";
-        case ENOTTY:
-            return "ENOTTY";
-        case EINVAL:
-            return "EINVAL";
-        case EIO:
-            return "EIO";
-        case EISDIR:
-            return "EISDIR";
-        case ENOTDIR:
-            return "ENOTDIR";
-        case EROFS:
-            return "EROFS";
-        default:
-            return nullptr;
-    }
-}
-
 const char* kind_text(LineKind kind) {
     switch (kind) {
         case LineKind::parport:
@@ -82,7 +53,7 @@ const char* kind_text(LineKind kind) {
 
 }  // namespace
 
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error) {
+Result<LineSpec> parse_line_spec(std::string_view text) {
     LineSpec spec;
     std::string_view rest = text;
     auto last_part = [&rest]() -> std::string_view {
@@ -107,15 +78,13 @@ std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& erro
             drop_last_part();
         } else if (!line.empty() && line.find('/') == std::string_view::npos &&
                    line.find_first_not_of("0123456789") == std::string_view::npos) {
-            error = "die Leitungsnummer " + std::string(line) + " ist zu groß";
-            return std::nullopt;
+            return refused("die Leitungsnummer " + std::string(line) + " ist zu groß");
         }
     }
     if (rest.empty()) {
-        error =
+        return refused(
             "es fehlt der Pfad des Geräts (/dev/parportN, /dev/ttyXXX:DCD, "
-            "/dev/gpiochipN:NUMMER)";
-        return std::nullopt;
+            "/dev/gpiochipN:NUMMER)");
     }
     spec.path = std::string(rest);
     return spec;
@@ -174,24 +143,19 @@ std::string line_refusal_text(const LineSpec& spec, const char* call, int error)
             why = std::strerror(error);
             break;
     }
-    const char* name = errno_name(error);
-    return why + " (" + call + ": " + (name ? name : "Fehler " + std::to_string(error)) + ")";
+    return why + " (" + call + ": " + errno_name(error) + ")";
 }
 
-LineOpening open_line_source(const LineSpec& spec, DeviceCalls& calls) {
-    LineOpening opening;
+Result<std::unique_ptr<LineSource>> open_line_source(const LineSpec& spec, DeviceCalls& calls) {
     switch (spec.kind) {
         case LineKind::parport:
-            opening.source = open_parport_line(spec, calls, opening.refusal);
-            break;
+            return open_parport_line(spec, calls);
         case LineKind::serial:
-            opening.source = open_serial_line(spec, calls, opening.refusal);
-            break;
+            return open_serial_line(spec, calls);
         case LineKind::gpio:
-            opening.source = open_gpio_line(spec, calls, opening.refusal);
-            break;
+            return open_gpio_line(spec, calls);
     }
-    return opening;
+    return open_parport_line(spec, calls);
 }
 
 int64_t line_monotonic_ns() {

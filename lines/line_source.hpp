@@ -11,6 +11,7 @@
 
 #include "lines/line_device.hpp"
 #include "pc/parallel_port_facts.hpp"
+#include "textkit/result.hpp"
 
 enum class LineKind { parport, serial, gpio };
 enum class ModemLine { dcd, cts, dsr, ri };
@@ -29,8 +30,8 @@ struct LineSpec {
 // The modem-status bit (TIOCM_CAR, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG) that carries the line.
 int modem_bit(ModemLine line);
 
-// Empty and `error` set (German, without the program's name) when the text is no source.
-std::optional<LineSpec> parse_line_spec(std::string_view text, std::string& error);
+// Refused (German, without the program's name) when the text is no source.
+Result<LineSpec> parse_line_spec(std::string_view text);
 
 class LineSource {
   public:
@@ -58,13 +59,9 @@ class LineSource {
     virtual std::optional<int64_t> wait_for_report(int64_t /*timeout_ns*/) { return std::nullopt; }
 };
 
-struct LineOpening {
-    std::unique_ptr<LineSource> source;
-    std::string refusal;  // when there is no source: the German reason, without the program name
-};
-
-// Opens, claims and configures the line. On failure nothing stays open or claimed.
-LineOpening open_line_source(const LineSpec& spec, DeviceCalls& calls);
+// Opens, claims and configures the line. Refused with the German reason (without the program's
+// name) when it cannot be used; then nothing stays open or claimed.
+Result<std::unique_ptr<LineSource>> open_line_source(const LineSpec& spec, DeviceCalls& calls);
 
 // The group whose members may open the device: the device file's own group when it grants the
 // group read and write, otherwise the one Debian gives such devices (lp, dialout, gpio).
@@ -75,11 +72,8 @@ std::string line_group(const LineSpec& spec);
 // "das Gerät gibt es nicht (open: ENOENT)" and the like, for an errno from `call`.
 std::string line_refusal_text(const LineSpec& spec, const char* call, int error);
 
-std::unique_ptr<LineSource> open_parport_line(const LineSpec& spec, DeviceCalls& calls,
-                                              std::string& refusal);
-std::unique_ptr<LineSource> open_serial_line(const LineSpec& spec, DeviceCalls& calls,
-                                             std::string& refusal);
-std::unique_ptr<LineSource> open_gpio_line(const LineSpec& spec, DeviceCalls& calls,
-                                           std::string& refusal);
+Result<std::unique_ptr<LineSource>> open_parport_line(const LineSpec& spec, DeviceCalls& calls);
+Result<std::unique_ptr<LineSource>> open_serial_line(const LineSpec& spec, DeviceCalls& calls);
+Result<std::unique_ptr<LineSource>> open_gpio_line(const LineSpec& spec, DeviceCalls& calls);
 
 int64_t line_monotonic_ns();

@@ -34,7 +34,6 @@ NtpOutputs::~NtpOutputs() {
 }
 
 bool NtpOutputs::open(const PcsimOptions& options, std::string& error) {
-    std::string why;
     if (!options.ntp_log.empty()) {
         log_path_ = options.ntp_log;
         log_ = std::fopen(options.ntp_log.c_str(), "w");
@@ -44,20 +43,20 @@ bool NtpOutputs::open(const PcsimOptions& options, std::string& error) {
         }
     }
     if (!options.ntp_sock.empty()) {
-        auto sender = open_sock_sender(options.ntp_sock, why);
+        auto sender = open_sock_sender(options.ntp_sock);
         if (!sender) {
-            error = "--ntp-sock " + options.ntp_sock + ": " + why;
+            error = "--ntp-sock " + options.ntp_sock + ": " + sender.refusal();
             return false;
         }
-        senders_.push_back(std::move(sender));
+        senders_.push_back(std::move(*sender));
     }
     if (options.ntp_shm) {
-        auto sender = open_shm_sender(*options.ntp_shm, why);
+        auto sender = open_shm_sender(*options.ntp_shm);
         if (!sender) {
-            error = "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + why;
+            error = "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + sender.refusal();
             return false;
         }
-        senders_.push_back(std::move(sender));
+        senders_.push_back(std::move(*sender));
     }
     return true;
 }

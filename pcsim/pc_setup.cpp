@@ -75,16 +75,16 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
             return false;
         }
         std::ifstream file(options.replay);
-        EdgeList list;
-        std::string why;
         if (!file) {
             error = "--replay: cannot read " + options.replay;
             return false;
         }
-        if (!read_edge_list(file, options.replay_scale, list, why)) {
-            error = "--replay: " + options.replay + ": " + why;
+        Result<EdgeList> read = read_edge_list(file, options.replay_scale);
+        if (!read) {
+            error = "--replay: " + options.replay + ": " + read.refusal();
             return false;
         }
+        EdgeList list = std::move(*read);
         // The truth is the recording's own; the receiver hears it with the noise asked for.
         out.replay_truth = find_truth(list);
         if (options.reception.noise().any()) {

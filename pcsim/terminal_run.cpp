@@ -17,8 +17,8 @@ constexpr VirtualTime look_every = 10'000;
 bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
                      std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
                      int& exit_signal, std::string& refusal) {
-    if (auto why = terminal_refusal("pcsim")) {
-        refusal = *why;
+    if (const Result<void> usable = terminal_usable("pcsim"); !usable) {
+        refusal = usable.refusal();
         return false;
     }
     TerminalStart start = terminal_take("pcsim");

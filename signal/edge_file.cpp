@@ -44,8 +44,8 @@ bool read_line(std::istream& in, std::string& line, bool& too_long, std::string&
 
 }  // namespace
 
-bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& error) {
-    out = {};
+Result<EdgeList> read_edge_list(std::istream& in, double scale) {
+    EdgeList out;
     std::string line;
     size_t number = 0;
     bool first = true;
@@ -53,8 +53,7 @@ bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& 
     std::string failure = "cannot be read";
     VirtualTime last = 0;
     auto at_line = [&](const char* what) {
-        error = "line " + std::to_string(number) + ": " + what;
-        return false;
+        return refused("line " + std::to_string(number) + ": " + what);
     };
     while (read_line(in, line, too_long, failure) || too_long) {
         ++number;
@@ -89,15 +88,9 @@ bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& 
         first = false;
         last = at;
     }
-    if (in.bad()) {
-        error = "line " + std::to_string(number + 1) + ": " + failure;
-        return false;
-    }
-    if (first) {
-        error = "no edges";
-        return false;
-    }
-    return true;
+    if (in.bad()) return refused("line " + std::to_string(number + 1) + ": " + failure);
+    if (first) return refused("no edges");
+    return out;
 }
 
 EdgeListWriter::EdgeListWriter(std::ostream& out, bool initial_level, const std::string& comment)

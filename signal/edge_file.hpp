@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "signal/edge_line.hpp"
+#include "textkit/result.hpp"
 
 struct EdgeList {
     bool initial_level = false;
@@ -21,8 +22,8 @@ constexpr double max_edge_seconds = 1e9;
 constexpr size_t max_edges = 5'000'000;
 
 // Times are divided by scale (a logic analyser's timebase may be off by a few hundred ppm).
-// On a fault, error names the line ("line 12: times go backwards").
-bool read_edge_list(std::istream& in, double scale, EdgeList& out, std::string& error);
+// A fault is refused naming the line ("line 12: times go backwards").
+Result<EdgeList> read_edge_list(std::istream& in, double scale);
 void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Edge>& edges,
                      VirtualTime until, const std::string& comment);
 

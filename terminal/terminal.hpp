@@ -2,7 +2,7 @@
 // The real terminal as the PC's console and keyboard. Used by the Linux platform operations and
 // by pcsim, which shows a simulated PC's screen here.
 //
-// Order of use: terminal_refusal() (changes nothing), then terminal_take() once, then a
+// Order of use: terminal_usable() (changes nothing), then terminal_take() once, then a
 // TerminalConsole on its window and a TerminalKeyboard with its typeahead. terminal_restore() at
 // the end; the signal handlers that terminal_take() installs restore on their own.
 #include <cstdint>
@@ -15,12 +15,13 @@
 #include "terminal/key_decoder.hpp"
 #include "terminal/terminal_window.hpp"
 #include "textkit/bounded_text.hpp"
+#include "textkit/result.hpp"
 
 // ---- The terminal itself: one per process ----
 
-// Empty when standard input and output are a terminal of at least 80x25; otherwise the one
-// German line to write to standard error, "<program>: ...". Changes nothing.
-std::optional<std::string> terminal_refusal(std::string_view program_name);
+// Done when standard input and output are a terminal of at least 80x25; otherwise refused with
+// the one German line to write to standard error, "<program>: ...". Changes nothing.
+Result<void> terminal_usable(std::string_view program_name);
 
 struct TerminalStart {
     TerminalWindow window;

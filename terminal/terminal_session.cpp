@@ -207,18 +207,18 @@ std::optional<TerminalCursor> ask_cursor(std::vector<uint8_t>& typeahead) {
 
 }  // namespace
 
-std::optional<std::string> terminal_refusal(std::string_view program_name) {
+Result<void> terminal_usable(std::string_view program_name) {
     const std::string name(program_name);
     if (!isatty(in_fd) || !isatty(out_fd)) {
-        return name + ": Standardeingabe und Standardausgabe müssen ein Terminal sein.";
+        return refused(name + ": Standardeingabe und Standardausgabe müssen ein Terminal sein.");
     }
     winsize size{};
     if (ioctl(out_fd, TIOCGWINSZ, &size) != 0) size = {};
     if (size.ws_col < 80 || size.ws_row < 25) {
-        return name + ": Das Terminal ist " + std::to_string(size.ws_col) + "x" +
-               std::to_string(size.ws_row) + " Zeichen groß, nötig sind mindestens 80x25.";
+        return refused(name + ": Das Terminal ist " + std::to_string(size.ws_col) + "x" +
+                       std::to_string(size.ws_row) + " Zeichen groß, nötig sind mindestens 80x25.");
     }
-    return std::nullopt;
+    return {};
 }
 
 TerminalStart terminal_take(std::string_view program_name) {

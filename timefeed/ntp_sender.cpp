@@ -11,28 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "textkit/errno_text.hpp"
 
-std::string errno_name(int error) {
-    switch (error) {
-        case ENOENT:
-            return "ENOENT";
-        case ECONNREFUSED:
-            return "ECONNREFUSED";
-        case EACCES:
-            return "EACCES";
-        case EPERM:
-            return "EPERM";
-        case EPROTOTYPE:
-            return "EPROTOTYPE";
-        case ENOTDIR:
-            return "ENOTDIR";
-        case EINVAL:
-            return "EINVAL";
-        default:
-            return "Fehler " + std::to_string(error);
-    }
-}
+namespace {
 
 std::string socket_reason(int error) {
     switch (error) {
@@ -162,21 +143,17 @@ bool write_shm_sample(ShmTime& record, const TimeSample& s) {
     return unread;
 }
 
-std::unique_ptr<SampleSender> open_sock_sender(const std::string& path, std::string& why) {
+Result<std::unique_ptr<SampleSender>> open_sock_sender(const std::string& path) {
     if (path.empty() || path.size() >= sizeof(sockaddr_un{}.sun_path)) {
-        why = "der Pfad muss 1 bis " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
-              " Bytes lang sein";
-        return nullptr;
+        return refused("der Pfad muss 1 bis " + std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) +
+                       " Bytes lang sein");
     }
     const int fd = connect_to(path);
-    if (fd < 0) {
-        why = socket_reason(errno);
-        return nullptr;
-    }
+    if (fd < 0) return refused(socket_reason(errno));
     return std::make_unique<SockSender>(path, fd);
 }
 
-std::unique_ptr<SampleSender> open_shm_sender(int unit, std::string& why) {
+Result<std::unique_ptr<SampleSender>> open_shm_sender(int unit) {
     char key_text[16];
     const key_t key = shm_key_base + unit;
     std::snprintf(key_text, sizeof key_text, "0x%08X", static_cast<unsigned>(key));
@@ -184,25 +161,26 @@ std::unique_ptr<SampleSender> open_shm_sender(int unit, std::string& why) {
     if (id < 0) {
         const int error = errno;
         if (error == ENOENT) {
-            why = std::string("kein Segment mit dem Schlüssel ") + key_text +
-                  " (ENOENT); der Zeitdienst legt es an";
-        } else if (error == EINVAL) {
-            why = std::string("das Segment ") + key_text +
-                  " ist kleiner als ein NTP-Datensatz (EINVAL)";
-        } else if (error == EACCES) {
-            why = std::string("keine Berechtigung für das Segment ") + key_text + " (EACCES)";
-        } else {
-            why = std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
+            return refused(std::string("kein Segment mit dem Schlüssel ") + key_text +
+                           " (ENOENT); der Zeitdienst legt es an");
         }
-        return nullptr;
+        if (error == EINVAL) {
+            return refused(std::string("das Segment ") + key_text +
+                           " ist kleiner als ein NTP-Datensatz (EINVAL)");
+        }
+        if (error == EACCES) {
+            return refused(std::string("keine Berechtigung für das Segment ") + key_text +
+                           " (EACCES)");
+        }
+        return refused(std::string(std::strerror(error)) + " (" + errno_name(error) + ")");
     }
     void* at = shmat(id, nullptr, 0);
     if (reinterpret_cast<intptr_t>(at) == -1) {
         const int error = errno;
-        why = error == EACCES ? std::string("keine Schreibberechtigung für das Segment ") +
-                                    key_text + " (EACCES)"
-                              : std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
-        return nullptr;
+        return refused(error == EACCES
+                           ? std::string("keine Schreibberechtigung für das Segment ") + key_text +
+                                 " (EACCES)"
+                           : std::string(std::strerror(error)) + " (" + errno_name(error) + ")");
     }
     return std::make_unique<ShmSender>(unit, static_cast<ShmTime*>(at));
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "textkit/result.hpp"
+
 struct TimeSample {
     timespec system_time{};    // CLOCK_REALTIME at the poll that saw the second begin
     int64_t true_seconds = 0;  // the second that began then, in seconds since 1970 (UTC)
@@ -67,8 +69,8 @@ class SampleSender {
     uint64_t dropped = 0;                    // of those, lost: not delivered, or never read
 };
 
-// Both answer nullptr and one German reason when the output cannot be used now: no socket at
+// Both are refused with one German reason when the output cannot be used now: no socket at
 // path, nobody bound to it, no permission; no segment for the unit, or one that cannot be
 // written.
-std::unique_ptr<SampleSender> open_sock_sender(const std::string& path, std::string& why);
-std::unique_ptr<SampleSender> open_shm_sender(int unit, std::string& why);
+Result<std::unique_ptr<SampleSender>> open_sock_sender(const std::string& path);
+Result<std::unique_ptr<SampleSender>> open_shm_sender(int unit);

@@ -14,19 +14,22 @@ timespec rise_time{};
 
 }  // namespace
 
-std::optional<std::string> open_daemon_feed(const LinuxOptions& options) {
-    std::string why;
+Result<void> open_daemon_feed(const LinuxOptions& options) {
     if (!options.ntp_sock.empty()) {
-        auto sender = open_sock_sender(options.ntp_sock, why);
-        if (!sender) return "--ntp-sock " + options.ntp_sock + ": " + why + ".";
-        outputs.push_back(std::move(sender));
+        auto sender = open_sock_sender(options.ntp_sock);
+        if (!sender)
+            return refused("--ntp-sock " + options.ntp_sock + ": " + sender.refusal() + ".");
+        outputs.push_back(std::move(*sender));
     }
     if (options.ntp_shm) {
-        auto sender = open_shm_sender(*options.ntp_shm, why);
-        if (!sender) return "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + why + ".";
-        outputs.push_back(std::move(sender));
+        auto sender = open_shm_sender(*options.ntp_shm);
+        if (!sender) {
+            return refused("--ntp-shm " + std::to_string(*options.ntp_shm) + ": " +
+                           sender.refusal() + ".");
+        }
+        outputs.push_back(std::move(*sender));
     }
-    return std::nullopt;
+    return {};
 }
 
 bool daemon_feed_active() {

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "platform/linux/linux_options.hpp"
+#include "textkit/result.hpp"
 
-// Opens every output the options name. Gives one German line (without the program's name)
-// for the first that cannot be used.
-std::optional<std::string> open_daemon_feed(const LinuxOptions& options);
+// Opens every output the options name. Refused with one German line (without the program's
+// name) for the first that cannot be used.
+Result<void> open_daemon_feed(const LinuxOptions& options);
 // With an output the daemon keeps the clock: zeitfang sets it no more (as with /NOADJUST).
 bool daemon_feed_active();
 

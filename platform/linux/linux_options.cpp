@@ -29,35 +29,35 @@ const OptionName* find_option(const std::string& name) {
     return nullptr;
 }
 
-// One option with its value; an empty string when it was taken, else the refusal.
-std::string apply(LinuxOptions& options, const std::string& name, const std::string& value) {
+// One option with its value.
+Result<void> apply(LinuxOptions& options, const std::string& name, const std::string& value) {
     if (name == "--help") {
         options.help = true;
     } else if (name == "--version") {
         options.version = true;
     } else if (name == "--line") {
-        if (!options.line.empty()) return "--line: nur einmal";
-        if (value.empty()) return "--line: die Quelle ist leer";
+        if (!options.line.empty()) return refused("--line: nur einmal");
+        if (value.empty()) return refused("--line: die Quelle ist leer");
         options.line = value;
     } else if (name == "--ntp-sock") {
-        if (!options.ntp_sock.empty()) return "--ntp-sock: nur einmal";
-        if (value.empty()) return "--ntp-sock: der Pfad ist leer";
+        if (!options.ntp_sock.empty()) return refused("--ntp-sock: nur einmal");
+        if (value.empty()) return refused("--ntp-sock: der Pfad ist leer");
         options.ntp_sock = value;
     } else {
         int unit = 0;
-        if (options.ntp_shm) return "--ntp-shm: nur einmal";
+        if (options.ntp_shm) return refused("--ntp-shm: nur einmal");
         if (!parse_unit(value, unit)) {
-            return "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »" + value +
-                   "«";
+            return refused("--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »" +
+                           value + "«");
         }
         options.ntp_shm = unit;
     }
-    return "";
+    return {};
 }
 
 }  // namespace
 
-TakenOptions take_linux_options(const std::vector<std::string>& args) {
+Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args) {
     LinuxOptions options;
     size_t i = 0;
     while (i < args.size() && args[i].starts_with("--")) {
@@ -66,21 +66,21 @@ TakenOptions take_linux_options(const std::vector<std::string>& args) {
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
         const OptionName* option = find_option(name);
-        if (!option) return {std::nullopt, "unbekannte Option »" + name + "«"};
+        if (!option) return refused("unbekannte Option »" + name + "«");
         std::string value;
         if (equals != std::string::npos) {
-            if (!option->takes_value) return {std::nullopt, name + ": nimmt keinen Wert"};
+            if (!option->takes_value) return refused(name + ": nimmt keinen Wert");
             value = word.substr(equals + 1);
         } else if (option->takes_value) {
-            if (i >= args.size()) return {std::nullopt, name + ": es fehlt der Wert"};
+            if (i >= args.size()) return refused(name + ": es fehlt der Wert");
             value = args[i++];
         }
-        if (std::string why = apply(options, name, value); !why.empty()) {
-            return {std::nullopt, why};
+        if (Result<void> applied = apply(options, name, value); !applied) {
+            return refused(applied.refusal());
         }
     }
     options.dos_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-    return {options, ""};
+    return options;
 }
 
 std::string linux_options_usage() {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "textkit/result.hpp"
+
 struct LinuxOptions {
     std::string ntp_sock;        // --ntp-sock PATH: samples to the time daemon's socket
     std::optional<int> ntp_shm;  // --ntp-shm UNIT: samples to the NTP shared-memory segment
@@ -18,14 +20,10 @@ struct LinuxOptions {
     std::vector<std::string> dos_arguments;  // everything from the first other word on
 };
 
-struct TakenOptions {
-    std::optional<LinuxOptions> options;
-    std::string error;  // when options is empty: one German line, without the program's name
-};
-
 // Takes the leading options of args (argv without the program's name). The first word that does
 // not begin with "--" ends them: it and all after it are DOS words, whatever they look like.
-TakenOptions take_linux_options(const std::vector<std::string>& args);
+// Refused with one German line, without the program's name.
+Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args);
 
 // What --help prints, every line ending in a newline.
 std::string linux_options_usage();

@@ -43,24 +43,27 @@ void take_terminal(std::string_view program_name) {
 }  // namespace
 
 void linux_start(std::string_view program_name, std::span<const PortRange> ports) {
-    if (const auto problem = terminal_refusal(program_name)) refuse(*problem);
-    if (const auto reason = take_port_rights(ports)) {
+    if (const Result<void> usable = terminal_usable(program_name); !usable) {
+        refuse(usable.refusal());
+    }
+    if (const Result<void> taken = take_port_rights(ports); !taken) {
         refuse(std::string(program_name) + ": Kein Zugriff auf die E/A-Ports " +
-               port_ranges_text(ports) + ": " + *reason + ".");
+               port_ranges_text(ports) + ": " + taken.refusal() + ".");
     }
     take_terminal(program_name);
 }
 
 void linux_start_with_line(std::string_view program_name, const std::string& source,
                            uint16_t status_port) {
-    if (const auto problem = terminal_refusal(program_name)) refuse(*problem);
-    std::string error;
-    const std::optional<LineSpec> spec = parse_line_spec(source, error);
+    if (const Result<void> usable = terminal_usable(program_name); !usable) {
+        refuse(usable.refusal());
+    }
+    const Result<LineSpec> spec = parse_line_spec(source);
     const std::string what = std::string(program_name) + ": --line " + source + ": ";
-    if (!spec) refuse(what + error + ".");
-    LineOpening opening = open_line_source(*spec, kernel_device_calls());
-    if (!opening.source) refuse(what + opening.refusal + ".");
-    line_port_use(std::move(opening.source), status_port);
+    if (!spec) refuse(what + spec.refusal() + ".");
+    Result<std::unique_ptr<LineSource>> opened = open_line_source(*spec, kernel_device_calls());
+    if (!opened) refuse(what + opened.refusal() + ".");
+    line_port_use(std::move(*opened), status_port);
     terminal_set_exit_hook(&line_port_release);
     take_terminal(program_name);
 }

@@ -7,14 +7,16 @@
 #include <span>
 #include <string>
 
+#include "textkit/result.hpp"
+
 struct PortRange {
     uint16_t first = 0;
     uint16_t last = 0;  // inclusive
 };
 
-// Empty when the right to all of the ranges was given; otherwise why not, as German words for
-// the refusal line ("der Kernel bietet keinen Zugriff auf E/A-Ports (ioperm: ENOSYS)").
-std::optional<std::string> take_port_rights(std::span<const PortRange> ranges);
+// Done when the right to all of the ranges was given; otherwise refused with why not, as German
+// words for the refusal line ("der Kernel bietet keinen Zugriff auf E/A-Ports (ioperm: ENOSYS)").
+Result<void> take_port_rights(std::span<const PortRange> ranges);
 
 // One 8-bit access. A port whose right was not taken reads FFh, as a port without a device does,
 // and ignores writes: the process would otherwise die of SIGSEGV on the instruction.

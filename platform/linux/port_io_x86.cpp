@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/linux/port_io.hpp"
+#include "textkit/errno_text.hpp"
 
 namespace {
 
@@ -23,20 +24,19 @@ std::string reason_for(int error) {
         case ENOMEM:
             return "zu wenig Speicher (ioperm: ENOMEM)";
         default:
-            return std::string(std::strerror(error)) + " (ioperm: Fehler " + std::to_string(error) +
-                   ")";
+            return std::string(std::strerror(error)) + " (ioperm: " + errno_name(error) + ")";
     }
 }
 
 }  // namespace
 
-std::optional<std::string> take_port_rights(std::span<const PortRange> ranges) {
+Result<void> take_port_rights(std::span<const PortRange> ranges) {
     for (const PortRange& r : ranges) {
         const unsigned long count = static_cast<unsigned long>(r.last) - r.first + 1;
-        if (ioperm(r.first, count, 1) != 0) return reason_for(errno);
+        if (ioperm(r.first, count, 1) != 0) return refused(reason_for(errno));
         for (unsigned p = r.first; p <= r.last; ++p) granted.set(p);
     }
-    return std::nullopt;
+    return {};
 }
 
 uint8_t port_read(uint16_t port) {

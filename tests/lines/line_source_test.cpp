@@ -94,10 +94,9 @@ StandInSetup one_pulse(StandInKind kind, const std::string& path) {
 }
 
 LineSpec spec_of(const std::string& text) {
-    std::string error;
-    const auto spec = parse_line_spec(text, error);
-    EXPECT_TRUE(spec) << text << ": " << error;
-    return spec.value_or(LineSpec{});
+    const Result<LineSpec> spec = parse_line_spec(text);
+    EXPECT_TRUE(spec) << text << ": " << spec.refusal();
+    return spec ? *spec : LineSpec{};
 }
 
 struct MappingCase {
@@ -127,14 +126,15 @@ TEST(LineSource, TheLineIsBit6OfTheStatusRegister) {
         setup.modem_bit = c.modem_bit;
         StandInCalls calls(setup);  // the device's line is high from 1 s to 1.2 s
         fake_now = 0;
-        LineOpening opening = open_line_source(spec, calls);
-        ASSERT_TRUE(opening.source) << c.source << ": " << opening.refusal;
+        Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening) << c.source << ": " << opening.refusal();
+        const std::unique_ptr<LineSource> source = std::move(*opening);
         fake_now = 500'000'000;
-        EXPECT_EQ(opening.source->status(), c.low) << c.source << " before the pulse";
+        EXPECT_EQ(source->status(), c.low) << c.source << " before the pulse";
         fake_now = 1'100'000'000;
-        EXPECT_EQ(opening.source->status(), c.high) << c.source << " during the pulse";
+        EXPECT_EQ(source->status(), c.high) << c.source << " during the pulse";
         fake_now = 1'300'000'000;
-        EXPECT_EQ(opening.source->status(), c.low) << c.source << " after the pulse";
+        EXPECT_EQ(source->status(), c.low) << c.source << " after the pulse";
     }
 }
 
@@ -156,32 +156,34 @@ TEST(LineSource, DataWritesAreTheSupplyAndEveryWayOutGivesTheDeviceBack) {
     for (const Case& c : cases) {
         const LineSpec spec = spec_of(c.source);
         StandInCalls calls(one_pulse(c.kind, spec.path));
-        LineOpening opening = open_line_source(spec, calls);
-        ASSERT_TRUE(opening.source) << c.source << ": " << opening.refusal;
+        Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening) << c.source << ": " << opening.refusal();
+        std::unique_ptr<LineSource> source = std::move(*opening);
         calls.calls.clear();
-        opening.source->supply(0xFF);
-        opening.source->supply(0x00);
-        opening.source->release();
-        opening.source->release();  // a second way out finds nothing left to give back
-        opening.source.reset();
+        source->supply(0xFF);
+        source->supply(0x00);
+        source->release();
+        source->release();  // a second way out finds nothing left to give back
+        source.reset();
         EXPECT_EQ(calls.calls, c.calls) << c.source;
     }
 }
 
 TEST(LineSource, EdgeReportsCarryTheInstantThePulseBegan) {
-    for (const char* source : {"/dev/gpiochip0:3", "/dev/gpiochip0:3:invert"}) {
-        const LineSpec spec = spec_of(source);
+    for (const char* text : {"/dev/gpiochip0:3", "/dev/gpiochip0:3:invert"}) {
+        const LineSpec spec = spec_of(text);
         StandInSetup setup = one_pulse(StandInKind::gpio, spec.path);
         setup.invert = spec.invert;
         StandInCalls calls(setup);
         fake_now = 0;
-        LineOpening opening = open_line_source(spec, calls);
-        ASSERT_TRUE(opening.source);
-        ASSERT_GE(opening.source->event_fd(), 0);
+        Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening);
+        const std::unique_ptr<LineSource> line = std::move(*opening);
+        ASSERT_GE(line->event_fd(), 0);
         fake_now = 1'000'300'000;  // the program looks 0.3 ms after the rise
-        EXPECT_EQ(opening.source->take_events(), 1'000'000'000) << source;
+        EXPECT_EQ(line->take_events(), 1'000'000'000) << text;
         fake_now = 1'500'000'000;  // only the end of the pulse since: no rise
-        EXPECT_EQ(opening.source->take_events(), std::nullopt) << source;
+        EXPECT_EQ(line->take_events(), std::nullopt) << text;
     }
 }
 
@@ -225,9 +227,9 @@ TEST(LineSource, RefusalsNameTheReason) {
         setup.denied = c.denied;
         setup.gpio_lines = c.lines;
         StandInCalls calls(setup);
-        const LineOpening opening = open_line_source(spec, calls);
-        EXPECT_FALSE(opening.source) << c.source;
-        EXPECT_EQ(opening.refusal, c.refusal);
+        const Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        EXPECT_FALSE(opening) << c.source;
+        EXPECT_EQ(opening.refusal(), c.refusal);
         // Whatever was opened on the way is closed again.
         int closed = 0;
         for (const std::string& call : calls.calls) closed += call == "close";
@@ -256,10 +258,10 @@ TEST(LineSpec, TheKindFollowsFromWhatStandsAfterThePath) {
         EXPECT_EQ(spec.path, c.path) << c.text;
         EXPECT_EQ(spec.invert, c.invert) << c.text;
     }
-    std::string error;
-    EXPECT_FALSE(parse_line_spec(":DCD", error));
-    EXPECT_FALSE(parse_line_spec("/dev/gpiochip0:99999999999", error));
-    EXPECT_EQ(error, "die Leitungsnummer 99999999999 ist zu groß");
+    EXPECT_FALSE(parse_line_spec(":DCD"));
+    const Result<LineSpec> too_large = parse_line_spec("/dev/gpiochip0:99999999999");
+    EXPECT_FALSE(too_large);
+    EXPECT_EQ(too_large.refusal(), "die Leitungsnummer 99999999999 ist zu groß");
 }
 
 }  // namespace

@@ -19,10 +19,9 @@ std::string recording_path(const char* name) {
 
 EdgeList load(const std::string& path) {
     std::ifstream in(path);
-    EdgeList list;
-    std::string error;
-    if (!read_edge_list(in, 1, list, error)) throw std::runtime_error(path + ": " + error);
-    return list;
+    Result<EdgeList> list = read_edge_list(in, 1);
+    if (!list) throw std::runtime_error(path + ": " + list.refusal());
+    return std::move(*list);
 }
 
 TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {

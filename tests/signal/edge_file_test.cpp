@@ -13,9 +13,9 @@ namespace {
 
 TEST(EdgeFile, ReadsCommentsEdgesAndScale) {
     std::istringstream in("# a capture\n0.000000 0\n0.5 1\n0.6 0\r\n\n1.5 1\n");
-    EdgeList list;
-    std::string error;
-    ASSERT_TRUE(read_edge_list(in, 1.0005, list, error)) << error;
+    const Result<EdgeList> read = read_edge_list(in, 1.0005);
+    ASSERT_TRUE(read) << read.refusal();
+    const EdgeList& list = *read;
     EXPECT_FALSE(list.initial_level);
     ASSERT_EQ(list.edges.size(), 3u);
     EXPECT_EQ(list.edges[0].at, 499'750);  // 0.5 s / 1.0005
@@ -42,10 +42,9 @@ TEST(EdgeFile, RefusesWhatIsNotAnEdgeListNamingTheLine) {
     };
     for (const auto& c : cases) {
         std::istringstream in(c.text);
-        EdgeList list;
-        std::string error;
-        EXPECT_FALSE(read_edge_list(in, 1, list, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
+        const Result<EdgeList> read = read_edge_list(in, 1);
+        EXPECT_FALSE(read) << c.text;
+        EXPECT_EQ(read.refusal(), c.error) << c.text;
     }
 }
 
@@ -78,15 +77,16 @@ class FailingBuffer : public std::streambuf {
 TEST(EdgeFile, AReadErrorOrAnEndlessLineIsNoEndOfTheList) {
     FailingBuffer eio("0 0\n0.5 1\n0.6 0\n1.5 1");
     std::istream failing(&eio);
-    EdgeList list;
-    std::string error;
-    EXPECT_FALSE(read_edge_list(failing, 1, list, error));
-    EXPECT_EQ(error, "line 4: " + std::error_code(EIO, std::generic_category()).message());
+    const Result<EdgeList> failed = read_edge_list(failing, 1);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.refusal(),
+              "line 4: " + std::error_code(EIO, std::generic_category()).message());
 
     FailingBuffer zeros("", true);
     std::istream endless(&zeros);
-    EXPECT_FALSE(read_edge_list(endless, 1, list, error));
-    EXPECT_EQ(error, "line 1: longer than 4096 bytes");
+    const Result<EdgeList> too_long = read_edge_list(endless, 1);
+    EXPECT_FALSE(too_long);
+    EXPECT_EQ(too_long.refusal(), "line 1: longer than 4096 bytes");
 }
 
 TEST(EdgeFile, WrittenListReadsBackAsTheSameLine) {
@@ -94,9 +94,9 @@ TEST(EdgeFile, WrittenListReadsBackAsTheSameLine) {
                                      {700'000, false}, {1'600'000, true}, {9'000'000, false}};
     std::stringstream file;
     write_edge_list(file, false, edges, 2'000'000, "test");
-    EdgeList back;
-    std::string error;
-    ASSERT_TRUE(read_edge_list(file, 1, back, error)) << error;
+    const Result<EdgeList> read = read_edge_list(file, 1);
+    ASSERT_TRUE(read) << read.refusal();
+    const EdgeList& back = *read;
     EdgeLine original(false, edges);
     EdgeLine replayed(back.initial_level, back.edges);
     for (VirtualTime t = 0; t <= 2'000'000; t += 50'000) {

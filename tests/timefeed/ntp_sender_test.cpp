@@ -120,9 +120,9 @@ TEST_F(SocketDir, DeliversAndSurvivesTheDaemonGoingAndComing) {
     const std::string path = dir + "/dcf.sock";
     int daemon = bind_at(path);
     ASSERT_GE(daemon, 0);
-    std::string why;
-    auto sender = open_sock_sender(path, why);
-    ASSERT_TRUE(sender) << why;
+    auto opened = open_sock_sender(path);
+    ASSERT_TRUE(opened) << opened.refusal();
+    const std::unique_ptr<SampleSender> sender = std::move(*opened);
     sender->send(sample_at(5000, 500'000'000, 5001));
     SockSample d{};
     ASSERT_TRUE(receive(daemon, d));
@@ -149,18 +149,20 @@ TEST_F(SocketDir, DeliversAndSurvivesTheDaemonGoingAndComing) {
 }
 
 TEST_F(SocketDir, RefusalsNameTheReason) {
-    std::string why;
-    EXPECT_FALSE(open_sock_sender(dir + "/none.sock", why));
-    EXPECT_EQ(why, "dort ist kein Socket (ENOENT)");
+    const auto none = open_sock_sender(dir + "/none.sock");
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.refusal(), "dort ist kein Socket (ENOENT)");
 
     // A socket left behind by a daemon that has ended: nobody receives.
     const std::string stale = dir + "/stale.sock";
     close(bind_at(stale));
-    EXPECT_FALSE(open_sock_sender(stale, why));
-    EXPECT_EQ(why, "niemand empfängt an diesem Socket (ECONNREFUSED)");
+    const auto nobody = open_sock_sender(stale);
+    EXPECT_FALSE(nobody);
+    EXPECT_EQ(nobody.refusal(), "niemand empfängt an diesem Socket (ECONNREFUSED)");
 
-    EXPECT_FALSE(open_sock_sender(dir + "/" + std::string(120, 'x'), why));
-    EXPECT_EQ(why, "der Pfad muss 1 bis 107 Bytes lang sein");
+    const auto too_long = open_sock_sender(dir + "/" + std::string(120, 'x'));
+    EXPECT_FALSE(too_long);
+    EXPECT_EQ(too_long.refusal(), "der Pfad muss 1 bis 107 Bytes lang sein");
 }
 
 // Runs f as the user nobody in a child and gives its exit code.
@@ -184,9 +186,10 @@ TEST_F(SocketDir, NoPermissionToSend) {
     chmod(own.c_str(), 0755);
     chmod(dir.c_str(), 0755);
     EXPECT_EQ(as_nobody([&] {
-                  std::string reason;
-                  if (open_sock_sender(own, reason)) return 1;
-                  return reason == "keine Berechtigung, an ihn zu senden (EACCES)" ? 0 : 2;
+                  const auto opened = open_sock_sender(own);
+                  if (opened) return 1;
+                  return opened.refusal() == "keine Berechtigung, an ihn zu senden (EACCES)" ? 0
+                                                                                             : 2;
               }),
               0);
     close(daemon);
@@ -196,21 +199,22 @@ TEST(ShmSender, WritesTheUnitsSegmentAndRefusesWhatItCannotUse) {
     // A unit far from those that daemons use, with its segment as chronyd creates it.
     const int unit = 200 + getpid() % 50;
     const key_t key = shm_key_base + unit;
-    std::string why;
     ASSERT_LT(shmget(key, sizeof(ShmTime), 0), 0) << "segment of unit " << unit << " in use";
-    EXPECT_FALSE(open_shm_sender(unit, why));
+    const auto none = open_shm_sender(unit);
+    EXPECT_FALSE(none);
     char expected[80];
     std::snprintf(expected, sizeof expected,
                   "kein Segment mit dem Schlüssel 0x%08X (ENOENT); der Zeitdienst legt es an",
                   static_cast<unsigned>(key));
-    EXPECT_EQ(why, expected);
+    EXPECT_EQ(none.refusal(), expected);
 
     const int id = shmget(key, sizeof(ShmTime), IPC_CREAT | 0600);
     ASSERT_GE(id, 0);
     auto* record = static_cast<ShmTime*>(shmat(id, nullptr, 0));
     {
-        auto sender = open_shm_sender(unit, why);
-        ASSERT_TRUE(sender) << why;
+        auto opened = open_shm_sender(unit);
+        ASSERT_TRUE(opened) << opened.refusal();
+        const std::unique_ptr<SampleSender> sender = std::move(*opened);
         sender->send(sample_at(7000, 1'000, 7001));
         EXPECT_EQ(record->valid, 1);
         EXPECT_EQ(record->clock_sec, 7001);
@@ -224,9 +228,9 @@ TEST(ShmSender, WritesTheUnitsSegmentAndRefusesWhatItCannotUse) {
     // Owner only: anyone else is refused (tried as nobody where we are root).
     if (geteuid() == 0) {
         EXPECT_EQ(as_nobody([&] {
-                      std::string reason;
-                      if (open_shm_sender(unit, reason)) return 1;
-                      return reason.find("(EACCES)") != std::string::npos ? 0 : 2;
+                      const auto opened = open_shm_sender(unit);
+                      if (opened) return 1;
+                      return opened.refusal().find("(EACCES)") != std::string::npos ? 0 : 2;
                   }),
                   0);
     }

@@ -7,8 +7,8 @@
 
 int main() {
     const PortRange ports[] = {{0x378, 0x379}};
-    if (const auto reason = take_port_rights(ports)) {
-        std::printf("%s\n", reason->c_str());
+    if (const Result<void> taken = take_port_rights(ports); !taken) {
+        std::printf("%s\n", taken.refusal().c_str());
         return 1;
     }
     std::printf("granted\n");

@@ -32,13 +32,13 @@ TEST(LinuxOptions, TakenOffTheFrontOnly) {
         {{"-x", "--line", "y"}, "", std::nullopt, {"-x", "--line", "y"}},
     };
     for (const auto& c : cases) {
-        const TakenOptions t = take_linux_options(c.args);
-        ASSERT_TRUE(t.options) << t.error;
-        EXPECT_EQ(t.options->ntp_sock, c.sock);
-        EXPECT_EQ(t.options->ntp_shm, c.shm);
-        EXPECT_EQ(t.options->line, c.args.size() > 1 && c.args[0] == "--line" ? c.args[1] : "");
-        EXPECT_FALSE(t.options->help || t.options->version);
-        EXPECT_EQ(t.options->dos_arguments, c.dos);
+        const Result<LinuxOptions> t = take_linux_options(c.args);
+        ASSERT_TRUE(t) << t.refusal();
+        EXPECT_EQ(t->ntp_sock, c.sock);
+        EXPECT_EQ(t->ntp_shm, c.shm);
+        EXPECT_EQ(t->line, c.args.size() > 1 && c.args[0] == "--line" ? c.args[1] : "");
+        EXPECT_FALSE(t->help || t->version);
+        EXPECT_EQ(t->dos_arguments, c.dos);
     }
 }
 
@@ -68,24 +68,25 @@ TEST(LinuxOptions, RefusedWithOneLine) {
         {{"--help=yes"}, "--help: nimmt keinen Wert"},
     };
     for (const auto& c : cases) {
-        const TakenOptions t = take_linux_options(c.args);
-        EXPECT_FALSE(t.options);
-        EXPECT_EQ(t.error, c.error);
+        const Result<LinuxOptions> t = take_linux_options(c.args);
+        EXPECT_FALSE(t);
+        EXPECT_EQ(t.refusal(), c.error);
     }
 }
 
 TEST(LinuxOptions, HelpAndVersionAreTakenAmongTheOthers) {
-    const TakenOptions help = take_linux_options({"--line", "/dev/parport0", "--help", "1"});
-    ASSERT_TRUE(help.options);
-    EXPECT_TRUE(help.options->help);
-    EXPECT_FALSE(help.options->version);
-    const TakenOptions version = take_linux_options({"--version"});
-    ASSERT_TRUE(version.options);
-    EXPECT_TRUE(version.options->version);
+    const Result<LinuxOptions> help =
+        take_linux_options({"--line", "/dev/parport0", "--help", "1"});
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+    EXPECT_FALSE(help->version);
+    const Result<LinuxOptions> version = take_linux_options({"--version"});
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->version);
     // After the first DOS word "--help" is a DOS word, and asks for nothing.
-    const TakenOptions late = take_linux_options({"1", "--help"});
-    ASSERT_TRUE(late.options);
-    EXPECT_FALSE(late.options->help);
+    const Result<LinuxOptions> late = take_linux_options({"1", "--help"});
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->help);
     EXPECT_TRUE(linux_options_usage().starts_with("Aufruf: zeitfang [OPTION...]"));
 }
 

@@ -8,14 +8,14 @@ namespace {
 
 TEST(PortIoNone, RefusesEveryRightAndReadsNoDevice) {
     const PortRange ports[] = {{0x378, 0x37A}};
-    const auto reason = take_port_rights(ports);
-    ASSERT_TRUE(reason.has_value());
-    EXPECT_EQ(*reason, "dieser Rechner ist kein x86-Rechner und hat keine E/A-Ports");
+    const Result<void> taken = take_port_rights(ports);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.refusal(), "dieser Rechner ist kein x86-Rechner und hat keine E/A-Ports");
     port_write(0x378, 0x00);
     EXPECT_EQ(port_read(0x378), 0xFF);
     EXPECT_EQ(port_read(0x379), 0xFF);
     // Asking for nothing is granted: a program that needs no port still starts.
-    EXPECT_FALSE(take_port_rights({}).has_value());
+    EXPECT_TRUE(take_port_rights({}));
 }
 
 }  // namespace
