@@ -3,6 +3,7 @@
 // of a minute and the mark after them.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "pc/arguments.hpp"
@@ -16,11 +17,10 @@ namespace {
 double first_display(double second_of_minute, const char* args) {
     char start[40];
     std::snprintf(start, sizeof start, "2026-06-01 12:00:%06.3f", second_of_minute);
-    const ParsedOptions parsed = parse_pcsim_options(
+    const Result<PcsimOptions> parsed = parse_pcsim_options(
         {"--headless", "--start", start, "--until", "400", "zeitfang", "1", args});
     PcsimRun sim;
-    std::string error;
-    set_up_pc(*parsed.options, 0, sim, error);
+    if (!set_up_pc(*parsed, 0, sim)) std::abort();
     double shown = -1;
     sim.pc.on_screen_change = [&shown](SimPc& pc) {
         const std::string line = pc.screen_row(decoder.display_row);

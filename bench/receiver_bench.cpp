@@ -2,6 +2,7 @@
 // of signal and a noisy one, as built and with /FILTER's phase-locked receiver.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,11 @@ void run_hour(benchmark::State& state, const std::vector<std::string>& signal,
     words.insert(words.end(), signal.begin(), signal.end());
     words.emplace_back("zeitfang");
     words.insert(words.end(), program.begin(), program.end());
-    const ParsedOptions parsed = parse_pcsim_options(words);
+    const Result<PcsimOptions> parsed = parse_pcsim_options(words);
     double virtual_seconds = 0;
     for (auto _ : state) {
         PcsimRun sim;
-        std::string error;
-        set_up_pc(*parsed.options, 0, sim, error);
+        if (!set_up_pc(*parsed, 0, sim)) std::abort();
         run_on_sim(sim.pc, zeitfang_program);
         virtual_seconds += static_cast<double>(sim.pc.now()) / 1e6;
         benchmark::DoNotOptimize(sim.pc.clock_log().size());

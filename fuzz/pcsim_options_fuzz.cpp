@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] == 1) {
         std::vector<ScriptedKey> keys;
-        std::string error;
-        if (parse_keys(text, keys, error)) {
+        const Result<void> parsed = parse_keys(text, keys);
+        if (parsed) {
             for (size_t i = 0; i < keys.size(); ++i) {
                 check(keys[i].at >= 0 && keys[i].at <= 1'000'000'000LL * us_per_second);
                 check(i == 0 || keys[i - 1].at <= keys[i].at);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       (keys[i].codes.size() == 2 && keys[i].codes[0] == 0));
             }
         } else {
-            check(!error.empty());
+            check(!parsed.refusal().empty());
         }
         return 0;
     }
@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             args.back() += c;
         }
     }
-    const ParsedOptions parsed = parse_pcsim_options(args);
-    if (!parsed.options) {
-        check(!parsed.error.empty() && parsed.error.find('\n') == std::string::npos);
+    const Result<PcsimOptions> parsed = parse_pcsim_options(args);
+    if (!parsed) {
+        check(!parsed.refusal().empty() && parsed.refusal().find('\n') == std::string::npos);
         return 0;
     }
-    const PcsimOptions& o = *parsed.options;
+    const PcsimOptions& o = *parsed;
     check(o.speed == 0 || (o.speed >= 0.01 && o.speed <= 1e6));
     if (o.start) {
         check_date_time(*o.start, *o.start_fraction_s);

@@ -33,32 +33,30 @@ NtpOutputs::~NtpOutputs() {
     if (log_) std::fclose(log_);
 }
 
-bool NtpOutputs::open(const PcsimOptions& options, std::string& error) {
+Result<void> NtpOutputs::open(const PcsimOptions& options) {
     if (!options.ntp_log.empty()) {
         log_path_ = options.ntp_log;
         log_ = std::fopen(options.ntp_log.c_str(), "w");
         if (!log_) {
-            error = "--ntp-log: cannot write " + options.ntp_log;
-            return false;
+            return refused("--ntp-log: cannot write " + options.ntp_log);
         }
     }
     if (!options.ntp_sock.empty()) {
         auto sender = open_sock_sender(options.ntp_sock);
         if (!sender) {
-            error = "--ntp-sock " + options.ntp_sock + ": " + sender.refusal();
-            return false;
+            return refused("--ntp-sock " + options.ntp_sock + ": " + sender.refusal());
         }
         senders_.push_back(std::move(*sender));
     }
     if (options.ntp_shm) {
         auto sender = open_shm_sender(*options.ntp_shm);
         if (!sender) {
-            error = "--ntp-shm " + std::to_string(*options.ntp_shm) + ": " + sender.refusal();
-            return false;
+            return refused("--ntp-shm " + std::to_string(*options.ntp_shm) + ": " +
+                           sender.refusal());
         }
         senders_.push_back(std::move(*sender));
     }
-    return true;
+    return {};
 }
 
 void NtpOutputs::attach(PcsimRun& sim) {

@@ -18,8 +18,8 @@ class NtpOutputs {
     NtpOutputs(const NtpOutputs&) = delete;
     NtpOutputs& operator=(const NtpOutputs&) = delete;
 
-    // Opens what the options name; false with one line when one of them cannot be used.
-    bool open(const PcsimOptions& options, std::string& error);
+    // Opens what the options name; refused with one line when one of them cannot be used.
+    Result<void> open(const PcsimOptions& options);
     // From here on every named second of sim's program is written and sent.
     void attach(PcsimRun& sim);
     // One line per daemon output: samples sent and lost. False when the log could not be written.

@@ -34,7 +34,7 @@ DosDateTime dos_time_of(const CivilTime& t, double fraction) {
 
 }  // namespace
 
-bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, std::string& error) {
+Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out) {
     CivilTime start{};
     double fraction = 0;
     if (options.start_ahead_s) {
@@ -49,8 +49,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
         fraction = options.start_fraction_s.value_or(0);
         const std::vector<int64_t> instants = berlin_utc_from_legal(start);
         if (instants.empty()) {
-            error = "--start: that hour is skipped when summer time begins";
-            return false;
+            return refused("--start: that hour is skipped when summer time begins");
         }
         // In the hour that autumn repeats, the first of the two.
         out.start_utc_us = instants.front() * us_per_second + static_cast<int64_t>(fraction * 1e6);
@@ -71,18 +70,15 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
     if (!options.replay.empty()) {
         std::error_code ec;
         if (std::filesystem::is_directory(options.replay, ec)) {
-            error = "--replay: " + options.replay + " is a directory";
-            return false;
+            return refused("--replay: " + options.replay + " is a directory");
         }
         std::ifstream file(options.replay);
         if (!file) {
-            error = "--replay: cannot read " + options.replay;
-            return false;
+            return refused("--replay: cannot read " + options.replay);
         }
         Result<EdgeList> read = read_edge_list(file, options.replay_scale);
         if (!read) {
-            error = "--replay: " + options.replay + ": " + read.refusal();
-            return false;
+            return refused("--replay: " + options.replay + ": " + read.refusal());
         }
         EdgeList list = std::move(*read);
         // The truth is the recording's own; the receiver hears it with the noise asked for.
@@ -109,7 +105,7 @@ bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, s
     std::string line;
     for (const std::string& a : options.program_arguments) line += a + ' ';
     pc.arguments = split_dos_words(line);
-    return true;
+    return {};
 }
 
 void (*program_entry(Program p))() {
@@ -153,21 +149,19 @@ void write_port_log(std::ostream& out, const SimPc& pc) {
     for (const PortAccess& a : pc.port_log()) out << port_log_line(a);
 }
 
-bool RunLogs::open_file(File& f, const std::string& path, std::string& error) {
-    if (path.empty()) return true;
+Result<void> RunLogs::open_file(File& f, const std::string& path) {
+    if (path.empty()) return {};
     f.path = path;
     f.out.open(path);
-    if (!f.out) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    if (!f.out) return refused("cannot write " + path);
+    return {};
 }
 
-bool RunLogs::open(const PcsimOptions& options, PcsimRun& sim, std::string& error) {
-    if (!open_file(clock_, options.clock_log, error) ||
-        !open_file(port_, options.port_log, error) || !open_file(record_, options.record, error)) {
-        return false;
+Result<void> RunLogs::open(const PcsimOptions& options, PcsimRun& sim) {
+    for (const auto& [file, path] :
+         {std::pair{&clock_, &options.clock_log}, std::pair{&port_, &options.port_log},
+          std::pair{&record_, &options.record}}) {
+        if (Result<void> opened = open_file(*file, *path); !opened) return opened;
     }
     sim.pc.on_clock_call = [this](const ClockCall& c) {
         if (clock_.out.is_open()) clock_.out << clock_log_line(c);
@@ -189,7 +183,7 @@ bool RunLogs::open(const PcsimOptions& options, PcsimRun& sim, std::string& erro
                                                    recording_->add({e.at, e.level != inverted});
                                            });
     }
-    return true;
+    return {};
 }
 
 bool RunLogs::finish(PcsimRun& sim, std::ostream& err) {

@@ -12,6 +12,7 @@
 #include "platform/sim/sim_run.hpp"
 #include "signal/dcf77_transmitter.hpp"
 #include "signal/edge_file.hpp"
+#include "textkit/result.hpp"
 
 // One run of pcsim: the simulated PC and what it was set up with, the line and the truth that
 // the statistics hold the program against.
@@ -24,9 +25,9 @@ struct PcsimRun {
     int64_t start_utc_us = 0;
 };
 
-// Fails (with a message) for a start time that German legal time does not have, and for a
+// Refused (with a message) for a start time that German legal time does not have, and for a
 // replay file that cannot be read or is not an edge list.
-bool set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out, std::string& error);
+Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out);
 void (*program_entry(Program p))();
 
 // pcsim's exit code for an outcome: the program's, or 124 when time or keys ran out.
@@ -44,9 +45,9 @@ void write_port_log(std::ostream& out, const SimPc& pc);
 // length, logs asked for or not.
 class RunLogs {
   public:
-    // Before the run (and before the statistics attach); false, with a message, when a file
+    // Before the run (and before the statistics attach); refused, with a message, when a file
     // cannot be opened.
-    bool open(const PcsimOptions& options, PcsimRun& sim, std::string& error);
+    Result<void> open(const PcsimOptions& options, PcsimRun& sim);
     // After the run, also one ended by a signal: writes what is left. False when a file could
     // not be written whole; each such file is named on err.
     bool finish(PcsimRun& sim, std::ostream& err);
@@ -56,7 +57,7 @@ class RunLogs {
         std::string path;
         std::ofstream out;
     };
-    bool open_file(File& f, const std::string& path, std::string& error);
+    static Result<void> open_file(File& f, const std::string& path);
     File clock_, port_, record_;
     std::unique_ptr<EdgeListWriter> recording_;  // the transmitter's line, streamed
 };

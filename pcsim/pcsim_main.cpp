@@ -30,29 +30,28 @@ int main(int argc, char** argv) {
         std::cout << pcsim_usage;
         return 0;
     }
-    const ParsedOptions parsed = parse_pcsim_options(args);
-    if (!parsed.options) {
-        std::cerr << "pcsim: " << parsed.error << '\n' << pcsim_usage;
+    const Result<PcsimOptions> parsed = parse_pcsim_options(args);
+    if (!parsed) {
+        std::cerr << "pcsim: " << parsed.refusal() << '\n' << pcsim_usage;
         return 2;
     }
-    const PcsimOptions& options = *parsed.options;
+    const PcsimOptions& options = *parsed;
     PcsimRun sim;
-    std::string error;
     // The start of the run in both of the host's clocks: virtual time 0 is this moment.
     const int64_t host_now_us = host_now_utc_us();
     const auto real_start = std::chrono::steady_clock::now();
-    if (!set_up_pc(options, host_now_us, sim, error)) {
-        std::cerr << "pcsim: " << error << '\n';
+    if (const Result<void> set_up = set_up_pc(options, host_now_us, sim); !set_up) {
+        std::cerr << "pcsim: " << set_up.refusal() << '\n';
         return 2;
     }
     RunLogs logs;
-    if (!logs.open(options, sim, error)) {
-        std::cerr << "pcsim: " << error << '\n';
+    if (const Result<void> opened = logs.open(options, sim); !opened) {
+        std::cerr << "pcsim: " << opened.refusal() << '\n';
         return 2;
     }
     NtpOutputs ntp;
-    if (!ntp.open(options, error)) {
-        std::cerr << "pcsim: " << error << '\n';
+    if (const Result<void> opened = ntp.open(options); !opened) {
+        std::cerr << "pcsim: " << opened.refusal() << '\n';
         return 2;
     }
     ntp.attach(sim);
@@ -89,10 +88,10 @@ int main(int argc, char** argv) {
             screen_ok = false;
         }
     } else {
-        std::string refusal;
-        if (!run_on_terminal(sim, program_entry(options.program), options.speed, real_start,
-                             outcome, exit_signal, refusal)) {
-            std::cerr << refusal << '\n';
+        const Result<void> ran = run_on_terminal(sim, program_entry(options.program), options.speed,
+                                                 real_start, outcome, exit_signal);
+        if (!ran) {
+            std::cerr << ran.refusal() << '\n';
             return 2;
         }
     }

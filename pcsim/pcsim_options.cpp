@@ -157,13 +157,12 @@ bool parse_date_time(const std::string& text, CivilTime& out, double& fraction) 
     return true;
 }
 
-bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::string& error) {
+Result<void> parse_keys(const std::string& text, std::vector<ScriptedKey>& out) {
     for (const std::string& item : split(text, ',')) {
         const size_t eq = item.find('=');
         VirtualTime at = 0;
         if (eq == std::string::npos || !parse_seconds(item.substr(0, eq), at)) {
-            error = "--keys: '" + item + "' is not T=KEY";
-            return false;
+            return refused("--keys: '" + item + "' is not T=KEY");
         }
         const std::string name = item.substr(eq + 1);
         ScriptedKey key{at, {}};
@@ -174,8 +173,7 @@ bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::str
         if (key.codes.empty()) {
             const auto c = single_character(name);
             if (!c) {
-                error = "--keys: unknown key '" + name + "'";
-                return false;
+                return refused("--keys: unknown key '" + name + "'");
             }
             key.codes = {*c};
         }
@@ -183,10 +181,10 @@ bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::str
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const ScriptedKey& a, const ScriptedKey& b) { return a.at < b.at; });
-    return true;
+    return {};
 }
 
-ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
+Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
     PcsimOptions o;
     std::string signal_option;  // the last option that shapes the transmitter's signal
     // Noise (--seed, --jitter, --spikes, --lose-per-hour) is added to a replay as well; the other
@@ -198,7 +196,7 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         for (char& c : message) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
         }
-        return ParsedOptions{std::nullopt, std::move(message)};
+        return refused(std::move(message));
     };
     size_t i = 0;
     for (; i < args.size(); ++i) {
@@ -256,8 +254,7 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
                 return fail("--until: '" + v + "' is not a number of seconds");
             o.until = t;
         } else if (a == "--keys") {
-            std::string error;
-            if (!parse_keys(v, o.keys, error)) return fail(error);
+            if (const Result<void> keys = parse_keys(v, o.keys); !keys) return fail(keys.refusal());
         } else if (a == "--receiver") {
             if (v == "1") {
                 o.receiver_port = 1;
@@ -382,5 +379,5 @@ ParsedOptions parse_pcsim_options(const std::vector<std::string>& args) {
         return fail("--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
     }
     if (o.headless && !o.until) o.until = 600 * us_per_second;
-    return {o, ""};
+    return o;
 }

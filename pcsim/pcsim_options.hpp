@@ -8,6 +8,7 @@
 #include "calendar/legal_time.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "signal/dcf77_transmitter.hpp"
+#include "textkit/result.hpp"
 
 enum class Program { zeitfang, portblick };
 
@@ -48,16 +49,13 @@ struct PcsimOptions {
     bool feeds_a_daemon() const { return !ntp_sock.empty() || ntp_shm.has_value(); }
 };
 
-struct ParsedOptions {
-    std::optional<PcsimOptions> options;
-    std::string error;  // when options is empty: one line for the user
-};
-
-ParsedOptions parse_pcsim_options(const std::vector<std::string>& args);
+// Refused with one line for the user.
+Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args);
 
 // "YYYY-MM-DD HH:MM:SS[.fff]" or "YYYY-MM-DD HH:MM": the fields and the fraction of a second.
 bool parse_date_time(const std::string& text, CivilTime& out, double& fraction);
 // Keys as pcsim takes them: "T=KEY,..." with T in virtual seconds.
-bool parse_keys(const std::string& text, std::vector<ScriptedKey>& out, std::string& error);
+// Added to out, which stays in time order.
+Result<void> parse_keys(const std::string& text, std::vector<ScriptedKey>& out);
 
 extern const char* const pcsim_usage;

@@ -14,13 +14,10 @@ constexpr VirtualTime look_every = 10'000;
 
 }  // namespace
 
-bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
-                     std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
-                     int& exit_signal, std::string& refusal) {
-    if (const Result<void> usable = terminal_usable("pcsim"); !usable) {
-        refusal = usable.refusal();
-        return false;
-    }
+Result<void> run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
+                             std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
+                             int& exit_signal) {
+    if (Result<void> usable = terminal_usable("pcsim"); !usable) return usable;
     TerminalStart start = terminal_take("pcsim");
     terminal_defer_exit_signals();
     TerminalConsole console(start.window);
@@ -65,5 +62,5 @@ bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
     pc.on_advance = nullptr;
     pc.on_screen_change = nullptr;
     terminal_restore();
-    return true;
+    return {};
 }

@@ -4,11 +4,12 @@
 #include <chrono>
 
 #include "pcsim/pc_setup.hpp"
+#include "textkit/result.hpp"
 
 // 0 for speed: as fast as the host allows; else the PC's start is real_start. Gives how the run
 // ended; the terminal is restored. A run that SIGINT, SIGTERM, SIGHUP or SIGQUIT ended gives that
-// signal in exit_signal (else 0), so that what it gathered can still be written. Refuses (false,
-// with a message) when there is no terminal of 80x25 to run on.
-bool run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
-                     std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
-                     int& exit_signal, std::string& refusal);
+// signal in exit_signal (else 0), so that what it gathered can still be written. Refused (with
+// the message) when there is no terminal of 80x25 to run on.
+Result<void> run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
+                             std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
+                             int& exit_signal);

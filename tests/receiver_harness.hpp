@@ -43,8 +43,9 @@ inline std::string count_on(const std::string& time_line) {
 // Runs zeitfang with these options and watches it with pcsim's statistics.
 inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
-    std::string error;
-    if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
+    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
+        throw std::runtime_error(set_up.refusal());
+    }
     StatsCollector collector;
     collector.attach(sim);
     run_program(sim.pc, zeitfang_program, args);
@@ -57,16 +58,17 @@ inline PcsimOptions receiver_options(const std::string& start, double until_s,
     std::vector<std::string> words = {
         "--headless", "--start", start, "--until", std::to_string(until_s), "zeitfang"};
     for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
-    ParsedOptions parsed = parse_pcsim_options(words);
-    if (!parsed.options) throw std::runtime_error(parsed.error);
-    return *parsed.options;
+    Result<PcsimOptions> parsed = parse_pcsim_options(words);
+    if (!parsed) throw std::runtime_error(parsed.refusal());
+    return *parsed;
 }
 
 inline ReceiverRun run_receiver(const PcsimOptions& options,
                                 const std::function<void(PcsimRun&)>& tweak = {}) {
     PcsimRun sim;
-    std::string error;
-    if (!set_up_pc(options, 0, sim, error)) throw std::runtime_error(error);
+    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
+        throw std::runtime_error(set_up.refusal());
+    }
     if (tweak) tweak(sim);
     ReceiverRun run;
     run.start_utc_us = sim.start_utc_us;

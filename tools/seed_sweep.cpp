@@ -38,10 +38,11 @@ std::string quoted(const std::string& word) {
 // One run: what went wrong, or the empty text.
 std::string faults_of(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
-    std::string error;
-    if (!set_up_pc(options, 0, sim, error)) return "cannot set up: " + error;
+    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
+        return "cannot set up: " + set_up.refusal();
+    }
     RunLogs logs;
-    if (!logs.open(options, sim, error)) return error;
+    if (const Result<void> opened = logs.open(options, sim); !opened) return opened.refusal();
     StatsCollector collector;
     collector.attach(sim);
     sim.pc.arguments = split_dos_words(args);
@@ -103,12 +104,12 @@ int main(int argc, char** argv) {
         words.insert(words.end(), signal.begin(), signal.end());
         words.emplace_back("zeitfang");
         for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
-        const ParsedOptions parsed = parse_pcsim_options(words);
-        if (!parsed.options) {
-            std::cerr << "seed_sweep: " << parsed.error << '\n';
+        const Result<PcsimOptions> parsed = parse_pcsim_options(words);
+        if (!parsed) {
+            std::cerr << "seed_sweep: " << parsed.refusal() << '\n';
             return 2;
         }
-        const std::string faults = faults_of(*parsed.options, args);
+        const std::string faults = faults_of(*parsed, args);
         if (faults.empty()) continue;
         any = true;
         std::string command = "pcsim";

@@ -32,8 +32,7 @@ PcsimOptions noisy(double until_s) {
 TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     const PcsimOptions o = noisy(1800);
     PcsimRun kept;
-    std::string error;
-    ASSERT_TRUE(set_up_pc(o, 0, kept, error)) << error;
+    ASSERT_EQ(set_up_pc(o, 0, kept).refusal(), "");
     run_program(kept.pc, zeitfang_program, "1 /FILTER");
     std::ostringstream kept_clock, kept_ports, kept_record;
     write_clock_log(kept_clock, kept.pc);
@@ -46,9 +45,9 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     files.port_log = dir + "long-run.ports";
     files.record = dir + "long-run.edges";
     PcsimRun streamed;
-    ASSERT_TRUE(set_up_pc(files, 0, streamed, error)) << error;
+    ASSERT_EQ(set_up_pc(files, 0, streamed).refusal(), "");
     RunLogs logs;
-    ASSERT_TRUE(logs.open(files, streamed, error)) << error;
+    ASSERT_EQ(logs.open(files, streamed).refusal(), "");
     run_program(streamed.pc, zeitfang_program, "1 /FILTER");
     std::ostringstream err;
     ASSERT_TRUE(logs.finish(streamed, err)) << err.str();
@@ -69,10 +68,9 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
 TEST(LongRun, ADayHoldsOnlyItsLastMinutesAndCountsEveryPulse) {
     const PcsimOptions o = noisy(86400);
     PcsimRun sim;
-    std::string error;
-    ASSERT_TRUE(set_up_pc(o, 0, sim, error)) << error;
+    ASSERT_EQ(set_up_pc(o, 0, sim).refusal(), "");
     RunLogs logs;
-    ASSERT_TRUE(logs.open(o, sim, error)) << error;
+    ASSERT_EQ(logs.open(o, sim).refusal(), "");
     StatsCollector collector;
     collector.attach(sim);
     run_program(sim.pc, zeitfang_program, "1 /FILTER");

@@ -5,44 +5,44 @@
 
 namespace {
 
-ParsedOptions parse(const std::vector<std::string>& args) {
+Result<PcsimOptions> parse(const std::vector<std::string>& args) {
     return parse_pcsim_options(args);
 }
 
 TEST(PcsimOptions, ReadsEveryOption) {
-    const ParsedOptions p = parse({"--headless",
-                                   "--start",
-                                   "2026-12-24 23:57:30.5",
-                                   "--clock",
-                                   "1992-12-24 12:00",
-                                   "--until",
-                                   "200",
-                                   "--keys",
-                                   "1=0,2=x,2.5=ESC,3=F1,4=\xC3\xA4",
-                                   "--receiver",
-                                   "2",
-                                   "--seed",
-                                   "9",
-                                   "--jitter",
-                                   "20",
-                                   "--spikes",
-                                   "0.5",
-                                   "--lose",
-                                   "10,20.5",
-                                   "--stuck",
-                                   "high@30",
-                                   "--leap-second",
-                                   "2016-12-31 23:59",
-                                   "--invert",
-                                   "--clock-log",
-                                   "c.log",
-                                   "--port-log",
-                                   "p.log",
-                                   "zeitfang",
-                                   "1",
-                                   "/NOADJUST"});
-    ASSERT_TRUE(p.options) << p.error;
-    const PcsimOptions& o = *p.options;
+    const Result<PcsimOptions> p = parse({"--headless",
+                                          "--start",
+                                          "2026-12-24 23:57:30.5",
+                                          "--clock",
+                                          "1992-12-24 12:00",
+                                          "--until",
+                                          "200",
+                                          "--keys",
+                                          "1=0,2=x,2.5=ESC,3=F1,4=\xC3\xA4",
+                                          "--receiver",
+                                          "2",
+                                          "--seed",
+                                          "9",
+                                          "--jitter",
+                                          "20",
+                                          "--spikes",
+                                          "0.5",
+                                          "--lose",
+                                          "10,20.5",
+                                          "--stuck",
+                                          "high@30",
+                                          "--leap-second",
+                                          "2016-12-31 23:59",
+                                          "--invert",
+                                          "--clock-log",
+                                          "c.log",
+                                          "--port-log",
+                                          "p.log",
+                                          "zeitfang",
+                                          "1",
+                                          "/NOADJUST"});
+    ASSERT_TRUE(p) << p.refusal();
+    const PcsimOptions& o = *p;
     EXPECT_TRUE(o.headless);
     EXPECT_EQ(o.start->hour, 23);
     EXPECT_EQ(o.start->second, 30);
@@ -69,18 +69,18 @@ TEST(PcsimOptions, ReadsEveryOption) {
 TEST(PcsimOptions, StartRelativeToTheHostsClock) {
     // The last --start counts, in either form.
     const auto ahead = parse({"--start", "2026-01-01 00:00", "--start", "+0.25", "zeitfang"});
-    ASSERT_TRUE(ahead.options) << ahead.error;
-    EXPECT_FALSE(ahead.options->start);
-    EXPECT_EQ(ahead.options->start_ahead_s, 0.25);
+    ASSERT_TRUE(ahead) << ahead.refusal();
+    EXPECT_FALSE(ahead->start);
+    EXPECT_EQ(ahead->start_ahead_s, 0.25);
     const auto fixed = parse({"--start", "-3", "--start", "2026-01-01 00:00", "zeitfang"});
-    ASSERT_TRUE(fixed.options) << fixed.error;
-    EXPECT_TRUE(fixed.options->start);
-    EXPECT_FALSE(fixed.options->start_ahead_s);
+    ASSERT_TRUE(fixed) << fixed.refusal();
+    EXPECT_TRUE(fixed->start);
+    EXPECT_FALSE(fixed->start_ahead_s);
 }
 
 TEST(PcsimOptions, HeadlessRunsEndAfter600SecondsUnlessTold) {
-    EXPECT_EQ(*parse({"--headless", "portblick"}).options->until, 600 * us_per_second);
-    EXPECT_FALSE(parse({"portblick"}).options->until);
+    EXPECT_EQ(*parse({"--headless", "portblick"})->until, 600 * us_per_second);
+    EXPECT_FALSE(parse({"portblick"})->until);
 }
 
 TEST(PcsimOptions, RefusesWhatItCannotUse) {
@@ -139,53 +139,52 @@ TEST(PcsimOptions, RefusesWhatItCannotUse) {
         {"--replay", "a.edges", "--port-log", "./a.edges", "zeitfang"},
     };
     for (const auto& args : bad) {
-        const ParsedOptions p = parse(args);
-        EXPECT_FALSE(p.options) << (args.empty() ? "" : args[0]);
-        EXPECT_FALSE(p.error.empty());
+        const Result<PcsimOptions> p = parse(args);
+        EXPECT_FALSE(p) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(p.refusal().empty());
     }
 }
 
 TEST(PcsimOptions, EdgesOfTheRangesAreTakenExactly) {
-    EXPECT_EQ(parse({"--seed", "18446744073709551615", "zeitfang"}).options->reception.seed,
-              UINT64_MAX);
+    EXPECT_EQ(parse({"--seed", "18446744073709551615", "zeitfang"})->reception.seed, UINT64_MAX);
     // Seeds beyond 2^53 stay apart.
-    EXPECT_EQ(parse({"--seed", "9007199254740993", "zeitfang"}).options->reception.seed,
-              9007199254740993u);
-    EXPECT_DOUBLE_EQ(parse({"--speed", "0.01", "zeitfang"}).options->speed, 0.01);
-    EXPECT_EQ(parse({"--start", "1980-01-01 00:00", "zeitfang"}).options->start->year, 1980);
-    EXPECT_EQ(parse({"--start", "2079-12-31 23:59", "zeitfang"}).options->start->year, 2079);
-    EXPECT_EQ(parse({"--clock", "2099-12-31 23:59", "zeitfang"}).options->clock->year, 2099);
-    const ParsedOptions replay = parse(
+    EXPECT_EQ(parse({"--seed", "9007199254740993", "zeitfang"})->reception.seed, 9007199254740993u);
+    EXPECT_DOUBLE_EQ(parse({"--speed", "0.01", "zeitfang"})->speed, 0.01);
+    EXPECT_EQ(parse({"--start", "1980-01-01 00:00", "zeitfang"})->start->year, 1980);
+    EXPECT_EQ(parse({"--start", "2079-12-31 23:59", "zeitfang"})->start->year, 2079);
+    EXPECT_EQ(parse({"--clock", "2099-12-31 23:59", "zeitfang"})->clock->year, 2099);
+    const Result<PcsimOptions> replay = parse(
         {"--replay", "a.edges", "--replay-scale", "1.001", "--record", "b.edges", "zeitfang"});
-    ASSERT_TRUE(replay.options) << replay.error;
-    EXPECT_DOUBLE_EQ(replay.options->replay_scale, 1.001);
+    ASSERT_TRUE(replay) << replay.refusal();
+    EXPECT_DOUBLE_EQ(replay->replay_scale, 1.001);
     // Noise is added to a replay too.
-    const ParsedOptions noisy = parse({"--seed", "3", "--replay", "a.edges", "--jitter", "5",
-                                       "--spikes", "60", "--lose-per-hour", "2", "zeitfang"});
-    ASSERT_TRUE(noisy.options) << noisy.error;
-    EXPECT_EQ(noisy.options->reception.seed, 3u);
-    EXPECT_DOUBLE_EQ(noisy.options->reception.jitter_ms, 5);
-    EXPECT_DOUBLE_EQ(noisy.options->reception.spikes_per_minute, 60);
-    EXPECT_DOUBLE_EQ(noisy.options->reception.losses_per_hour, 2);
+    const Result<PcsimOptions> noisy =
+        parse({"--seed", "3", "--replay", "a.edges", "--jitter", "5", "--spikes", "60",
+               "--lose-per-hour", "2", "zeitfang"});
+    ASSERT_TRUE(noisy) << noisy.refusal();
+    EXPECT_EQ(noisy->reception.seed, 3u);
+    EXPECT_DOUBLE_EQ(noisy->reception.jitter_ms, 5);
+    EXPECT_DOUBLE_EQ(noisy->reception.spikes_per_minute, 60);
+    EXPECT_DOUBLE_EQ(noisy->reception.losses_per_hour, 2);
 }
 
 TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
-    EXPECT_EQ(parse({"--replay", "x", "--stuck", "low@1", "zeitfang"}).error,
+    EXPECT_EQ(parse({"--replay", "x", "--stuck", "low@1", "zeitfang"}).refusal(),
               "--stuck shapes the transmitter's signal, which --replay replaces");
-    EXPECT_EQ(parse({"--record", "", "zeitfang"}).error, "--record needs a file name");
-    EXPECT_EQ(parse({"--replay", "x", "--record", "x", "zeitfang"}).error,
+    EXPECT_EQ(parse({"--record", "", "zeitfang"}).refusal(), "--record needs a file name");
+    EXPECT_EQ(parse({"--replay", "x", "--record", "x", "zeitfang"}).refusal(),
               "'x' is the file --replay reads");
-    EXPECT_NE(parse({"--clock", "1969-12-31 12:00:00", "zeitfang"}).error.find("1980 to 2099"),
+    EXPECT_NE(parse({"--clock", "1969-12-31 12:00:00", "zeitfang"}).refusal().find("1980 to 2099"),
               std::string::npos);
     // A daemon lives in real time: its samples come at speed 1 only.
-    EXPECT_EQ(parse({"--ntp-sock", "/run/x.sock", "--speed", "60", "zeitfang"}).error,
+    EXPECT_EQ(parse({"--ntp-sock", "/run/x.sock", "--speed", "60", "zeitfang"}).refusal(),
               "--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
-    EXPECT_EQ(parse({"--ntp-shm", "256", "zeitfang"}).error,
+    EXPECT_EQ(parse({"--ntp-shm", "256", "zeitfang"}).refusal(),
               "--ntp-shm: '256' is not a unit from 0 to 255");
-    EXPECT_EQ(parse({"--start", "+soon", "zeitfang"}).error,
+    EXPECT_EQ(parse({"--start", "+soon", "zeitfang"}).refusal(),
               "--start: '+soon' is not +SECONDS or -SECONDS");
     // What was typed is quoted on one line, without control characters.
-    EXPECT_EQ(parse({"--re\np\x1B[2J", "1", "zeitfang"}).error, "unknown option --re?p?[2J");
+    EXPECT_EQ(parse({"--re\np\x1B[2J", "1", "zeitfang"}).refusal(), "unknown option --re?p?[2J");
 }
 
 }  // namespace

@@ -33,8 +33,7 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
             PcsimOptions o = receiver_options("2012-01-10 00:00:00", length + 3, args);
             o.replay = recording_path(name);
             PcsimRun sim;
-            std::string error;
-            ASSERT_TRUE(set_up_pc(o, 0, sim, error)) << error;
+            ASSERT_EQ(set_up_pc(o, 0, sim).refusal(), "");
             StatsCollector collector;
             collector.attach(sim);
             const RunResult r = run_program(sim.pc, zeitfang_program, args);
@@ -101,8 +100,7 @@ TEST(Replay, ARecordedRunReplaysToTheSameScreenAndClockLog) {
     noisy.reception.lose = {seconds(250)};
 
     PcsimRun sim;
-    std::string error;
-    ASSERT_TRUE(set_up_pc(noisy, 0, sim, error));
+    ASSERT_TRUE(set_up_pc(noisy, 0, sim));
     const RunResult original = run_program(sim.pc, zeitfang_program, "1");
     {
         std::ofstream out(file);

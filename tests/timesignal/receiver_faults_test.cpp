@@ -38,7 +38,7 @@ TEST(ReceiverKeys, EscEndsEveryKindOfWaitingWithOne) {
         if (*c.stuck) words.insert(words.end(), {"--stuck", c.stuck});
         words.emplace_back("zeitfang");
         for (const BoundedText& w : split_dos_words(c.args)) words.emplace_back(w.view());
-        const ReceiverRun run = run_receiver(*parse_pcsim_options(words).options);
+        const ReceiverRun run = run_receiver(*parse_pcsim_options(words));
         EXPECT_TRUE(run.result.exited_with(1)) << c.waiting;
         EXPECT_GE(run.result.ended_at, seconds(c.key_at)) << c.waiting;
         EXPECT_LE(run.result.ended_at, seconds(c.ends_by)) << c.waiting;
@@ -48,8 +48,7 @@ TEST(ReceiverKeys, EscEndsEveryKindOfWaitingWithOne) {
 TEST(ReceiverKeys, OtherKeysChangeNothing) {
     const PcsimOptions quiet = receiver_options("2026-12-24 23:57:30.5", 280);
     PcsimOptions typing = quiet;
-    std::string error;
-    ASSERT_TRUE(parse_keys("0.3=a,20=F1,89.7=x,150.1=ENTER,200=UP", typing.keys, error));
+    ASSERT_TRUE(parse_keys("0.3=a,20=F1,89.7=x,150.1=ENTER,200=UP", typing.keys));
     const ReceiverRun a = run_receiver(quiet);
     const ReceiverRun b = run_receiver(typing);
     EXPECT_EQ(b.result.outcome.kind, SimOutcome::time_limit);
@@ -72,8 +71,7 @@ TEST(ReceiverKeys, OnlyAKeyAfterTheLastPollOfAFrameEndsWithZero) {
     for (const auto& [after_fall_us, exit_code] : {std::pair{VirtualTime{20}, 0}, {-3000, -1}}) {
         PcsimOptions o = receiver_options("2026-06-01 12:00:30.5", 160);
         PcsimRun probe;
-        std::string error;
-        set_up_pc(o, 0, probe, error);
+        ASSERT_TRUE(set_up_pc(o, 0, probe));
         const VirtualTime fall = fall_of_pulse_58(probe, 89.5);
         // 20 µs after the poll that saw pulse 58 end, while its count is written; or 3 ms
         // before that poll, where the poll takes the key and drops it.

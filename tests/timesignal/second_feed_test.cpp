@@ -55,9 +55,9 @@ PcsimOptions options_for(const std::string& start, double until_s, const std::st
     words.insert(words.end(), signal.begin(), signal.end());
     words.emplace_back("zeitfang");
     for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
-    ParsedOptions parsed = parse_pcsim_options(words);
-    if (!parsed.options) throw std::runtime_error(parsed.error);
-    return *parsed.options;
+    Result<PcsimOptions> parsed = parse_pcsim_options(words);
+    if (!parsed) throw std::runtime_error(parsed.refusal());
+    return *parsed;
 }
 
 TEST(SecondFeed, CleanSignalEverySecondFromTheFirstTrustedFrame) {

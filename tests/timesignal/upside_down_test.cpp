@@ -42,22 +42,22 @@ TEST(UpsideDown, ThirtyMinutesOfALineUpsideDownAreReadAsTheyAre) {
                                             "--spikes",   "2",        "--lose-per-hour",
                                             "5",          "--invert", "zeitfang",
                                             "1",          "/FILTER"};
-    const ParsedOptions parsed = parse_pcsim_options(words);
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    ASSERT_TRUE(parsed.options->invert);
+    const Result<PcsimOptions> parsed = parse_pcsim_options(words);
+    ASSERT_TRUE(parsed) << parsed.refusal();
+    ASSERT_TRUE(parsed->invert);
 
-    const RunStats st = run_with_stats(*parsed.options, "1 /FILTER");
+    const RunStats st = run_with_stats(*parsed, "1 /FILTER");
     EXPECT_GE(st.minutes_right, 25u);
     EXPECT_EQ(st.minutes_wrong, 0u);
 
     // Every second the screen shows a time, it is the time of that second.
-    const ReceiverRun run = run_receiver(*parsed.options);
+    const ReceiverRun run = run_receiver(*parsed);
     const TimeLineCheck check = check_time_lines(run, 1800);
     EXPECT_GE(check.shown, 25 * 60);
     EXPECT_EQ(check.wrong, 0);
 
     // The plain receiver reads the gaps as pulses: nothing.
-    PcsimOptions plain = *parsed.options;
+    PcsimOptions plain = *parsed;
     plain.program_arguments = {"1"};
     EXPECT_EQ(run_with_stats(plain, "1").minutes_right, 0u);
 }
