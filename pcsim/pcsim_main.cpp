@@ -10,6 +10,7 @@
 #include "pcsim/pacing.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
+#include "pcsim/plot_svg.hpp"
 #include "pcsim/run_stats.hpp"
 #include "pcsim/screen_log.hpp"
 #include "pcsim/terminal_run.hpp"
@@ -56,7 +57,17 @@ int main(int argc, char** argv) {
     }
     ntp.attach(sim);
     StatsCollector collector;
-    if (options.stats) {
+    // The picture is written after the run, to a file opened before it.
+    std::ofstream plot_file;
+    if (!options.plot.empty()) {
+        plot_file.open(options.plot);
+        if (!plot_file) {
+            std::cerr << "pcsim: cannot write " << options.plot << '\n';
+            return 2;
+        }
+        collector.keep_picture();
+    }
+    if (options.stats || !options.plot.empty()) {
         collector.attach(sim, options.receiver_port == 2 ? lpt2_status : lpt1_status);
     }
     // The screen log streams as the run goes: opened before it, so that a bad path costs no run.
@@ -95,8 +106,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.stats) print_stats(std::cerr, collector.finish(sim));
     bool logs_ok = true;
+    if (options.stats || !options.plot.empty()) {
+        const RunStats st = collector.finish(sim);
+        if (options.stats) print_stats(std::cerr, st);
+    }
+    if (!options.plot.empty()) {
+        write_plot_svg(plot_file, collector.picture());
+        plot_file.close();
+        if (!plot_file) {
+            std::cerr << "pcsim: cannot write " << options.plot << '\n';
+            logs_ok = false;
+        }
+    }
     if (!options.screen_log.empty()) {
         screen_log.finish(sim.pc);
         screen_file.close();

@@ -33,6 +33,7 @@ const char* const pcsim_usage =
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
     "  --screen-log FILE       each settled change of a screen row: SECONDS ROW TEXT\n"
+    "  --plot FILE.svg         the run as a picture: minutes, clock settings, pulses, spikes\n"
     "  --clock-log FILE --port-log FILE\n"
     "  --ntp-log FILE          every sample for a time daemon: SECONDS UTC OFFSET LEAP\n"
     "  --ntp-sock PATH --ntp-shm UNIT  samples to a real time daemon, paced to real time\n";
@@ -333,12 +334,13 @@ Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
             o.replay_scale = number;
             replay_scale_given = true;
         } else if (a == "--record" || a == "--clock-log" || a == "--port-log" ||
-                   a == "--screen-log" || a == "--ntp-log") {
+                   a == "--screen-log" || a == "--ntp-log" || a == "--plot") {
             if (v.empty()) return fail(a + " needs a file name");
             (a == "--record"       ? o.record
              : a == "--clock-log"  ? o.clock_log
              : a == "--screen-log" ? o.screen_log
              : a == "--ntp-log"    ? o.ntp_log
+             : a == "--plot"       ? o.plot
                                    : o.port_log) = v;
         } else if (a == "--ntp-sock") {
             if (v.empty()) return fail("--ntp-sock needs a path");
@@ -361,7 +363,7 @@ Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
     if (!o.replay.empty()) {
         // Writing the recording would destroy the file being replayed.
         for (const std::string* out :
-             {&o.record, &o.clock_log, &o.port_log, &o.screen_log, &o.ntp_log}) {
+             {&o.record, &o.clock_log, &o.port_log, &o.screen_log, &o.ntp_log, &o.plot}) {
             if (out->empty()) continue;
             std::error_code ec;
             auto plain = [&ec](const std::string& path) {

@@ -37,6 +37,7 @@ struct PcsimOptions {
     std::string record;  // the module's output of this run, as an edge list
 
     bool stats = false;  // what the receiver did against the signal, printed at the end
+    std::string plot;    // the run as an SVG picture
 
     std::string screen_log;  // every settled change of a screen row
     std::string clock_log;

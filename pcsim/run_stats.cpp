@@ -48,6 +48,11 @@ std::string expected_date_line(const CivilTime& legal) {
 
 void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
     status_port_ = status_port;
+    if (keep_picture_) {
+        picture_.time_known =
+            sim.transmitter || (sim.replay_truth && sim.replay_truth->reference_utc_minute);
+        record_of(sim, grid_minute_at(sim, 0).minute);
+    }
     sim.pc.on_screen_change = [this, &sim](SimPc&) { on_screen(sim); };
     sim.pc.on_port_read = [this, &sim](const PortRead& r) {
         if (r.port != status_port_) return;
@@ -55,6 +60,7 @@ void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
         const bool high = ((r.value & lpt_status_ack) != 0) != sim.line_inverted;
         if (high != line_high_ || r.after_wait) on_line_read(sim, r.at, high, r.after_wait);
         line_high_ = high;
+        if (keep_picture_ && r.at >= next_walk_) walk_line(sim, r.at);
     };
     sim.pc.on_clock_call = [this, &sim, previous = sim.pc.on_clock_call](const ClockCall& c) {
         if (previous) previous(c);
@@ -79,6 +85,10 @@ void StatsCollector::on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool
 void StatsCollector::on_clock_call(PcsimRun& sim, const ClockCall& c) {
     if (c.kind != ClockCall::set_time || !c.accepted) return;
     ++clock_settings_;
+    if (keep_picture_ && !sim.transmitter &&
+        !(sim.replay_truth && sim.replay_truth->reference_utc_minute)) {
+        picture_.settings.push_back({c.at, false, 0});
+    }
     int64_t utc_us = 0;
     if (sim.transmitter) {
         utc_us = sim.transmitter->utc_at(c.at);
@@ -101,6 +111,7 @@ void StatsCollector::on_clock_call(PcsimRun& sim, const ClockCall& c) {
     ++settings_judged_;
     worst_setting_error_s_ = std::max(worst_setting_error_s_, std::fabs(error));
     if (std::fabs(error) > setting_tolerance_s) ++settings_off_;
+    if (keep_picture_) picture_.settings.push_back({c.at, true, error});
 }
 
 // The time line is the row whose count is followed by " Uhr" in columns 9 to 12; it stays where
@@ -114,6 +125,7 @@ uint8_t StatsCollector::time_line_row(const SimPc& pc) {
 }
 
 void StatsCollector::on_screen(PcsimRun& sim) {
+    if (keep_picture_ && sim.pc.now() >= next_walk_) walk_line(sim, sim.pc.now());
     // The minutes whose first second ended before this change saw the rows as they stood.
     judge_minutes_to(sim, sim.pc.now());
     const uint8_t row = time_line_row(sim.pc);
@@ -129,6 +141,10 @@ void StatsCollector::on_screen(PcsimRun& sim) {
     // Hour and minute are written one after the other: one display, however many changes.
     if (!minute.empty() && minute != last_minute_text_ && pending_.empty()) {
         pending_.push_back({sim.pc.now()});
+        // Without a truth the picture tells only where minutes were put up.
+        if (keep_picture_ && !picture_.time_known) {
+            record_of(sim, grid_minute_at(sim, sim.pc.now()).minute).state = MinuteRecord::shown;
+        }
     }
     if (minute != last_minute_text_) minute_changed_at_ = sim.pc.now();
     last_minute_text_ = minute;
@@ -194,10 +210,10 @@ void StatsCollector::judge_minutes_to(PcsimRun& sim, VirtualTime now) {
         open_minutes_.push_back(m);
         next_minute_ = minute_after(sim, m.from);
     }
-    close_minutes(now, false);
+    close_minutes(sim, now, false);
 }
 
-void StatsCollector::close_minutes(VirtualTime now, bool all) {
+void StatsCollector::close_minutes(PcsimRun& sim, VirtualTime now, bool all) {
     // A display is judged at the next count: a minute is counted once every display within it
     // has been judged.
     constexpr VirtualTime judged_within = 5 * us_per_second;
@@ -213,15 +229,20 @@ void StatsCollector::close_minutes(VirtualTime now, bool all) {
             wrong_displays_.pop_front();
         }
         ++tally_.judged;
+        MinuteRecord::State state = MinuteRecord::not_shown;
         if (wrong) {
             ++tally_.wrong;
+            state = MinuteRecord::wrong;
         } else if (m.seen == TrueMinute::right) {
             ++tally_.right;
+            state = MinuteRecord::right;
         } else if (m.seen == TrueMinute::stale) {
             ++tally_.stale;
+            state = MinuteRecord::stale;
         } else {
             ++tally_.not_shown;
         }
+        if (keep_picture_) record_of(sim, m.utc / 60).state = state;
         open_minutes_.pop_front();
     }
 }
@@ -254,7 +275,18 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     RunStats st;
     const VirtualTime end = sim.pc.now();
     judge_minutes_to(sim, end);
-    close_minutes(end, true);
+    close_minutes(sim, end, true);
+    if (keep_picture_) {
+        walk_line(sim, end);
+        record_of(sim, grid_minute_at(sim, end).minute);
+        // Without a truth every minute nothing was put up in was not shown.
+        for (MinuteRecord& r : picture_.minutes) {
+            if (!picture_.time_known && r.state == MinuteRecord::unjudged) {
+                r.state = MinuteRecord::not_shown;
+            }
+        }
+        picture_.end = end;
+    }
     st.each_minute = tally_;
     st.settings_off = settings_off_;
     if (sim.transmitter) {
@@ -279,7 +311,98 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.worst_setting_error_s = worst_setting_error_s_;
     st.spikes_filtered = receiver_counts.spikes_filtered;
     st.resynchronisations = receiver_counts.resynchronisations;
+    picture_.stats = st;
     return st;
+}
+
+// The true minute a moment of the run lies in: the transmitter's (a leap second makes its minute
+// a second longer), a recording's own minutes from the marks its decoded minutes date, or else
+// whole minutes from the start of the run.
+StatsCollector::GridMinute StatsCollector::grid_minute_at(PcsimRun& sim, VirtualTime t) const {
+    GridMinute m;
+    if (sim.transmitter) {
+        const Dcf77Line& tx = *sim.transmitter;
+        auto begins = [&](int64_t minute) {
+            const int64_t target = minute * 60 * us_per_second;
+            VirtualTime b = target - sim.start_utc_us;
+            if (tx.utc_at(b) < target) b += us_per_second;  // after a leap second
+            return b;
+        };
+        m.minute = floor_div(tx.utc_at(t), 60 * us_per_second);
+        m.begins = begins(m.minute);
+        m.length = begins(m.minute + 1) - m.begins;
+        m.second = us_per_second;
+    } else if (sim.replay_truth && sim.replay_truth->reference_utc_minute) {
+        const RecordingTruth& truth = *sim.replay_truth;
+        const auto n = static_cast<int64_t>(
+            std::floor(static_cast<double>(t - truth.reference_mark) / truth.minute_length));
+        m.minute = *truth.reference_utc_minute + n;
+        m.begins =
+            truth.reference_mark +
+            static_cast<VirtualTime>(std::llround(static_cast<double>(n) * truth.minute_length));
+        m.length = static_cast<VirtualTime>(std::llround(truth.minute_length));
+        m.second = m.length / 60;
+    } else {
+        m.minute = floor_div(t, 60 * us_per_second);
+        m.begins = m.minute * 60 * us_per_second;
+        m.length = 60 * us_per_second;
+        m.second = us_per_second;
+    }
+    return m;
+}
+
+// Every minute from the first of the run has its record, so that a minute is found by its
+// number; a minute asked for later than the last gets the ones between as well.
+MinuteRecord& StatsCollector::record_of(PcsimRun& sim, int64_t minute) {
+    std::vector<MinuteRecord>& all = picture_.minutes;
+    // The first minute may have begun before the run.
+    if (all.empty()) all.push_back({minute, grid_minute_at(sim, 0).begins});
+    if (minute < all.front().minute) return all.front();  // before the run: none of its own
+    while (all.back().minute < minute) {
+        const GridMinute last = grid_minute_at(sim, all.back().begins + 1);
+        MinuteRecord next;
+        next.minute = all.back().minute + 1;
+        next.begins = last.begins + last.length;
+        all.push_back(next);
+    }
+    return all[static_cast<size_t>(minute - all.front().minute)];
+}
+
+void StatsCollector::walk_line(PcsimRun& sim, VirtualTime to) {
+    next_walk_ = to + us_per_second;
+    if (!sim.line) return;
+    census_.walk_to(*sim.line, to, [&](const HighStretch& h) { on_high(sim, h); });
+}
+
+// A high of the line: its length, and for a pulse (40 ms or more, longer than any spike) where
+// its rise falls against the nearest true second.
+void StatsCollector::on_high(PcsimRun& sim, const HighStretch& h) {
+    RunPicture& p = picture_;
+    const int64_t length_ms = (h.fall - h.rise) / 1000;
+    if (length_ms < RunPicture::length_bin_ms * RunPicture::length_bins) {
+        ++p.lengths[static_cast<size_t>(length_ms / RunPicture::length_bin_ms)];
+    } else {
+        ++p.lengths_longer;
+    }
+    GridMinute m = grid_minute_at(sim, h.rise);
+    // A rise just before a minute begins belongs to its pulse 0.
+    if (h.rise - m.begins > m.length - m.second / 2) m = grid_minute_at(sim, m.begins + m.length);
+    MinuteRecord& r = record_of(sim, m.minute);
+    if (length_ms < 40) {
+        ++r.spikes;
+        return;
+    }
+    ++r.pulses;
+    const double in_minute = static_cast<double>(h.rise - m.begins);
+    const double second = static_cast<double>(m.second);
+    const double phase_ms = (in_minute - std::round(in_minute / second) * second) / 1000;
+    const auto bin = static_cast<int64_t>(
+        std::floor((phase_ms - RunPicture::phase_from_ms) / RunPicture::phase_bin_ms));
+    if (bin >= 0 && bin < RunPicture::phase_bins) {
+        ++p.phases[static_cast<size_t>(bin)];
+    } else {
+        ++p.phases_outside;
+    }
 }
 
 void print_stats(std::ostream& out, const RunStats& st) {

@@ -4,6 +4,7 @@
 // read, how late the polls saw each edge and took each sample, which minutes shown were right,
 // and how far each clock setting was from the true time. Beside them stand the program's own
 // counts (ReceiverCounts), named as such: they are what it says of itself.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
@@ -13,6 +14,7 @@
 
 #include "pc/parallel_port_facts.hpp"
 #include "pcsim/histogram.hpp"
+#include "pcsim/line_census.hpp"
 #include "pcsim/pc_setup.hpp"
 
 struct Spread {
@@ -53,6 +55,42 @@ struct RunStats {
     uint32_t resynchronisations = 0;
 };
 
+// A minute of the true time as the run went, for --plot.
+struct MinuteRecord {
+    // UTC minutes since 1970; on a replay whose recording tells no time, minutes of the run.
+    int64_t minute = 0;
+    VirtualTime begins = 0;  // before 0 for a minute that began before the run
+    // As each minute is judged at its first second; without a truth only whether a minute was
+    // put up in it; unjudged where nothing judges it (begun before the run, or past the end of
+    // a recording).
+    enum State : uint8_t { unjudged, right, wrong, stale, not_shown, shown } state = unjudged;
+    uint16_t pulses = 0;       // highs of the line of 40 ms or more whose second lies in it
+    uint16_t spikes = 0;       // shorter highs
+    int8_t sure_seconds = -1;  // the receiver's own count of seconds read surely; -1: none shown
+};
+
+struct ClockSetting {
+    VirtualTime at = 0;
+    bool judged = false;
+    double error_s = 0;  // the time set minus the true time
+};
+
+// The run as --plot draws it: every minute, the clock settings, and histograms of the line's
+// highs (their lengths, and where their rises fall against the true second).
+struct RunPicture {
+    bool time_known = false;  // the minutes are true minutes, not minutes of the run
+    std::vector<MinuteRecord> minutes;
+    std::vector<ClockSetting> settings;
+    static constexpr int length_bin_ms = 5, length_bins = 60;  // 0-300 ms
+    std::array<uint32_t, length_bins> lengths{};
+    uint32_t lengths_longer = 0;
+    static constexpr int phase_bin_ms = 2, phase_from_ms = -100, phase_bins = 150;  // to +200 ms
+    std::array<uint32_t, phase_bins> phases{};  // rises of highs of 40 ms or more
+    uint32_t phases_outside = 0;
+    VirtualTime end = 0;
+    RunStats stats;
+};
+
 // Watches the minute display, the module's port and the clock settings during a run, as
 // it goes: its memory does not grow with the run's length. Call attach before the run and
 // finish after it.
@@ -60,7 +98,11 @@ class StatsCollector {
   public:
     // status_port: where the receiver reads the module (lpt1_status or lpt2_status).
     void attach(PcsimRun& sim, uint16_t status_port = lpt1_status);
+    // Also keeps what --plot draws: one small record a minute of the run.
+    void keep_picture() { keep_picture_ = true; }
     RunStats finish(PcsimRun& sim);
+    // After finish, with keep_picture.
+    const RunPicture& picture() const { return picture_; }
 
   private:
     struct Shown {
@@ -81,7 +123,8 @@ class StatsCollector {
     std::optional<TrueMinute> minute_after(PcsimRun& sim, VirtualTime t) const;
     // Every minute whose first second has ended by now, judged from the rows as they stood.
     void judge_minutes_to(PcsimRun& sim, VirtualTime now);
-    void close_minutes(VirtualTime now, bool all);  // counts those no later display makes wrong
+    // Counts those no later display makes wrong.
+    void close_minutes(PcsimRun& sim, VirtualTime now, bool all);
     bool shows(const std::string& time_row, const std::string& date_row, int64_t minute_utc) const;
     // A read of the module's port that the program's timing shows in: the first to see the
     // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
@@ -111,6 +154,20 @@ class StatsCollector {
     std::deque<TrueMinute> open_minutes_;
     std::deque<VirtualTime> wrong_displays_;  // not yet given to their minute
     MinuteTally tally_;
+    // The picture: minutes on a grid of their own, so that the line's highs find theirs before
+    // the minute is judged.
+    struct GridMinute {
+        int64_t minute = 0;
+        VirtualTime begins = 0, length = 0, second = 0;
+    };
+    GridMinute grid_minute_at(PcsimRun& sim, VirtualTime t) const;
+    MinuteRecord& record_of(PcsimRun& sim, int64_t minute);
+    void walk_line(PcsimRun& sim, VirtualTime to);
+    void on_high(PcsimRun& sim, const HighStretch& h);
+    bool keep_picture_ = false;
+    RunPicture picture_;
+    LineCensus census_;
+    VirtualTime next_walk_ = 0;
 };
 
 void print_stats(std::ostream& out, const RunStats& stats);

@@ -5,9 +5,10 @@ set -euo pipefail
 # dpkg-dev brings dpkg-shlibdeps, for the package's library dependencies; groff-base and man-db
 # render and find the man pages; lintian checks the Debian package; clang-format and clang-tidy
 # are CI's style gates. chrony: the time daemon that the real-daemon tests feed; they run their
-# own chronyd with -x, which never touches the clock.
+# own chronyd with -x, which never touches the clock. chromium renders pcsim's --plot headless,
+# and python3 reads the SVG and the PNG it makes in that test.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev tzdata tmux
-          dpkg-dev groff-base man-db lintian clang-format clang-tidy chrony)
+          dpkg-dev groff-base man-db lintian clang-format clang-tidy chrony chromium python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
