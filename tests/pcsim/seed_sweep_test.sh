@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# seed_sweep names each seed that shows a fault, with the pcsim command that shows it again.
+# seed_sweep names each run that shows a fault, with the pcsim command that shows it again; the
+# noise grid, the breaking points and a capture with noise as tables.
 set -u
 sweep=$1
 pcsim=$2
+recordings=$(dirname "$0")/../data/recordings
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
 failures=0
 check() {  # check DESCRIPTION COMMAND...: the command must succeed
   local what=$1; shift
   if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 
-out=$("$sweep" --count 3 --hours 2 --jitter 0); code=$?
+out=$("$sweep" --count 3 --hours 2 --jitter 0 2>"$dir/err"); code=$?
 check "a clean signal: exit 0 (got $code)" test "$code" = 0
-check "a clean signal: nothing printed" test -z "$out"
+check "a clean signal: no seed named" test "$(grep -c '^seed [0-9]' <<<"$out")" = 0
+check "a clean signal: the summary" grep -Eq \
+  '^seed_sweep: seeds 1 to 3, 2 h each, --jitter 0, zeitfang 1 /FILTER: 3 runs: 360 minutes, right [0-9]+ .*, wrong 0,' \
+  <<<"$out"
+check "progress on standard error" grep -q "seed_sweep: 3 of 3 runs" "$dir/err"
 
 # Without /FILTER a spike or two in two hours puts every later minute out of step.
-out=$("$sweep" --first 7 --count 2 --hours 2 --spikes 1 --args 1); code=$?
+out=$("$sweep" --first 7 --count 2 --hours 2 --spikes 1 --args 1 2>/dev/null); code=$?
 check "faults: exit 1 (got $code)" test "$code" = 1
 check "faults: both seeds named" test "$(grep -Ec '^seed (7|8): [0-9]+ wrong minutes shown' <<<"$out")" = 2
 command=$(sed -n 2p <<<"$out")
@@ -23,6 +31,42 @@ wrong=$(sed -n 1p <<<"$out" | sed -E 's/^seed 7: ([0-9]+) wrong.*/\1/')
 eval "set -- ${command#  pcsim}"
 stats=$("$pcsim" "$@" 2>&1 >/dev/null)
 check "the command shows the same $wrong wrong minutes" grep -q "wrong $wrong\$" <<<"$stats"
+
+# The grid with the plain receiver, an hour a cell: it shows wrong minutes and sets the clock
+# 150 ms late, so runs are named; each named command shows the same again.
+out=$("$sweep" --grid --days 1 --hours 1 --args 1 --jobs 4 2>/dev/null); code=$?
+check "grid: exit 1 (got $code)" test "$code" = 1
+check "grid: 96 cells of 60 minutes" \
+  test "$(grep -Ec '^\| [0-9]+ \| [0-9]+ \| [0-9]+ \| 60 \|' <<<"$out")" = 96
+check "grid: the total" grep -q '^| all | | | 5760 | ' <<<"$out"
+line=$(grep -m1 ' wrong minutes shown' <<<"$out")
+command=$(grep -A1 -m1 ' wrong minutes shown' <<<"$out" | sed -n 2p)
+wrong=$(sed -E 's/.*seed [0-9]+: ([0-9]+) wrong minutes shown.*/\1/' <<<"$line")
+eval "set -- ${command#  pcsim}"
+stats=$("$pcsim" "$@" 2>&1 >/dev/null)
+check "grid: the named command shows the same $wrong wrong minutes" \
+  grep -q "right [0-9]*, wrong $wrong\$" <<<"$stats"
+line=$(grep -m1 ' settings more than 20 ms off' <<<"$out")
+command=$(grep -A1 -m1 ' settings more than 20 ms off' <<<"$out" | sed -n 2p)
+off=$(sed -E 's/.* ([0-9]+) settings more than 20 ms off.*/\1/' <<<"$line")
+eval "set -- ${command#  pcsim}"
+stats=$("$pcsim" "$@" 2>&1 >/dev/null)
+check "grid: the named command shows the same $off settings more than 20 ms off" \
+  grep -Eq "^  more than 20 ms off +$off\$" <<<"$stats"
+
+out=$("$sweep" --breaking-points --days 1 --hours 1 --args '1 /NOADJUST' 2>/dev/null)
+check "breaking points: a row per level" \
+  test "$(grep -Ec '^\| (jitter|losses|spikes) \| [0-9]+ \| 60 \|' <<<"$out")" = $((46 + 37 + 31))
+for noise in jitter losses spikes; do
+  check "breaking points: $noise" grep -Eq "^$noise: 90 % right lost at .*; 50 % at " <<<"$out"
+done
+
+out=$("$sweep" --capture "$recordings/dcf1-2012-01-10-c.edges" --count 2 2>/dev/null)
+check "capture: the clean recording once" grep -q '^| none | 1 | 2 to 2 of 3 |' <<<"$out"
+check "capture: each noise over two seeds" test "$(grep -c '^| spikes .* | 2 | ' <<<"$out")" = 10
+
+err=$("$sweep" --grid --jitter 20 2>&1); code=$?
+check "the grid's noise is its own: 2 (got $code)" test "$code" = 2
 
 err=$("$sweep" --count many 2>&1); code=$?
 check "bad option: 2 (got $code)" test "$code" = 2
