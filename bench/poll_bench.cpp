@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <ctime>
 
+#include "calendar/monotonic_clock.hpp"
 #include "lineplayer/stand_in_device.hpp"
 #include "lines/line_source.hpp"
 #include "pc/parallel_port_facts.hpp"
@@ -59,44 +59,7 @@ BENCHMARK(linux_key_test_on_pty);
 // One read of the status register through each --line source, with the line player's stand-in
 // behind the device seam in place of the kernel: the source's own work per poll. A real device
 // adds one system call (kernel_ioctl_round_trip below) and the driver's register access.
-int64_t monotonic_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-int open_file(const char* path, int flags, ...) {
-    return ::open(path, flags);
-}
-int ioctl_fd(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    return ::ioctl(fd, request, arg);
-}
-
-class StandInCalls final : public DeviceCalls {
-  public:
-    explicit StandInCalls(StandInSetup setup)
-        : device_(std::move(setup), RealCalls{&open_file, &ioctl_fd, &::read, &::close},
-                  &monotonic_ns) {}
-    int open(const char* path, int flags) override {
-        bool mine = false;
-        return device_.open(path, flags, mine);
-    }
-    int ioctl(int fd, unsigned long request, void* arg) override {
-        return device_.ioctl(fd, request, arg);
-    }
-    ssize_t read(int fd, void* buffer, size_t size) override {
-        return device_.read(fd, buffer, size);
-    }
-    int close(int fd) override { return device_.close(fd); }
-
-  private:
-    StandInDevice device_;
-};
-
-void line_source_poll(benchmark::State& state, StandInKind kind, const char* source) {
+void line_source_poll(benchmark::State& state, LineKind kind, const char* source) {
     const LineSpec spec = *parse_line_spec(source);
     StandInSetup setup;
     setup.kind = kind;
@@ -107,7 +70,7 @@ void line_source_poll(benchmark::State& state, StandInKind kind, const char* sou
         setup.line.edges.push_back({i * 1'000'000LL, true});
         setup.line.edges.push_back({i * 1'000'000LL + 100'000, false});
     }
-    StandInCalls calls(setup);
+    StandInDevice calls(setup, kernel_device_calls(), &monotonic_ns);
     Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
     if (!opening) {
         state.SkipWithError(opening.refusal().c_str());
@@ -117,9 +80,9 @@ void line_source_poll(benchmark::State& state, StandInKind kind, const char* sou
     for (auto _ : state) benchmark::DoNotOptimize(line.status());
     line.release();
 }
-BENCHMARK_CAPTURE(line_source_poll, parport, StandInKind::parport, "/dev/parport0");
-BENCHMARK_CAPTURE(line_source_poll, serial, StandInKind::serial, "/dev/ttyS0:DCD");
-BENCHMARK_CAPTURE(line_source_poll, gpio, StandInKind::gpio, "/dev/gpiochip0:17");
+BENCHMARK_CAPTURE(line_source_poll, parport, LineKind::parport, "/dev/parport0");
+BENCHMARK_CAPTURE(line_source_poll, serial, LineKind::serial, "/dev/ttyS0:DCD");
+BENCHMARK_CAPTURE(line_source_poll, gpio, LineKind::gpio, "/dev/gpiochip0:17");
 
 // The system call that each poll of a real device adds: an ioctl the kernel answers at once.
 void kernel_ioctl_round_trip(benchmark::State& state) {

@@ -2,10 +2,14 @@
 // narrowest boundary there is between a program and a device: the C library's open, ioctl, read
 // and close. Calls on the device file that the program's --line names are answered by a
 // StandInDevice, with the kernel's request numbers, structure layouts and errors; every other
-// call goes on to the C library untouched. poll and ppoll need no stand-in: the device's
-// descriptors are real ones that become readable when the kernel's would.
+// call goes on to the C library untouched (the calls next in line, one DeviceCalls). poll and
+// ppoll need no stand-in: the device's descriptors are real ones that become readable when the
+// kernel's would.
 //
-// Set up by the line player through the environment (LINE_PLAYER_*); without it, inert.
+// Set up by the line player through the environment (LINE_PLAYER_*) and the descriptors it
+// hands on: the shared timeline, the device log, the list of pulses seen, and a pipe on which
+// the first process to open the device tells the player that the line's time has begun.
+// Without them, inert.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -15,51 +19,63 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <string>
 
+#include "calendar/monotonic_clock.hpp"
+#include "lineplayer/shared_timeline.hpp"
 #include "lineplayer/stand_in_device.hpp"
 
 namespace {
-
-StandInDevice* device = nullptr;
-RealCalls real;
-
-int64_t monotonic_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 template <typename F>
 F next_symbol(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// The C library's own calls, past this library: where every call not on the device goes.
+class NextInLine final : public DeviceCalls {
+  public:
+    int (*open_)(const char*, int, ...) = next_symbol<int (*)(const char*, int, ...)>("open");
+    int (*ioctl_)(int, unsigned long, ...) = next_symbol<int (*)(int, unsigned long, ...)>("ioctl");
+    ssize_t (*read_)(int, void*, size_t) = next_symbol<ssize_t (*)(int, void*, size_t)>("read");
+    int (*close_)(int) = next_symbol<int (*)(int)>("close");
+
+    int open(const char* path, int flags) override { return open_(path, flags); }
+    int ioctl(int fd, unsigned long request, void* arg) override {
+        return ioctl_(fd, request, arg);
+    }
+    ssize_t read(int fd, void* buffer, size_t size) override { return read_(fd, buffer, size); }
+    int close(int fd) override { return close_(fd); }
+};
+
+// Made at the first call: another library's start-up may call before this one's.
+NextInLine& next_in_line() {
+    static NextInLine calls;
+    return calls;
+}
+
+StandInDevice* device = nullptr;
+SharedTimelineHeader* timeline = nullptr;
+int started_fd = -1;
+bool started = false;
+
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
 
-int open_output(const char* path) {
-    if (!*path) return -1;
-    return real.open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+int env_fd(const char* name) {
+    return *env(name) ? std::atoi(env(name)) : -1;
 }
 
 __attribute__((constructor)) void set_up() {
-    real.open = next_symbol<int (*)(const char*, int, ...)>("open");
-    real.ioctl = next_symbol<int (*)(int, unsigned long, ...)>("ioctl");
-    real.read = next_symbol<ssize_t (*)(int, void*, size_t)>("read");
-    real.close = next_symbol<int (*)(int)>("close");
     const std::string path = env("LINE_PLAYER_DEVICE");
     if (path.empty()) return;
+    timeline = shared_timeline_map(env_fd("LINE_PLAYER_TIMELINE_FD"));
+    if (!timeline) return;  // the player checked it
     StandInSetup setup;
     setup.path = path;
-    const std::string kind = env("LINE_PLAYER_SOURCE");
-    setup.kind = kind == "serial" ? StandInKind::serial
-                 : kind == "gpio" ? StandInKind::gpio
-                                  : StandInKind::parport;
+    setup.kind = line_kind_named(env("LINE_PLAYER_SOURCE")).value_or(LineKind::parport);
     setup.modem_bit = std::atoi(env("LINE_PLAYER_MODEM_BIT"));
     if (*env("LINE_PLAYER_GPIO_LINES")) {
         setup.gpio_lines =
@@ -70,26 +86,26 @@ __attribute__((constructor)) void set_up() {
     setup.denied = faults.find("denied") != std::string::npos;
     setup.silent = faults.find("silent") != std::string::npos;
     setup.invert = faults.find("invert") != std::string::npos;
-    setup.start_ns = std::strtoll(env("LINE_PLAYER_START_NS"), nullptr, 10);
-    const double scale =
-        *env("LINE_PLAYER_SCALE") ? std::strtod(env("LINE_PLAYER_SCALE"), nullptr) : 1.0;
-    std::ifstream in(env("LINE_PLAYER_EDGES"));
-    if (!in) return;  // the player checked it
-    Result<EdgeList> read = read_edge_list(in, scale);
-    if (!read) return;
-    setup.line = std::move(*read);
-    setup.log_fd = open_output(env("LINE_PLAYER_LOG"));
-    setup.rises_fd = open_output(env("LINE_PLAYER_RISES"));
-    device = new StandInDevice(std::move(setup), real, &monotonic_ns);
+    setup.line = shared_timeline_edges(*timeline);
+    setup.log_fd = env_fd("LINE_PLAYER_LOG_FD");
+    setup.rises_fd = env_fd("LINE_PLAYER_RISES_FD");
+    started_fd = env_fd("LINE_PLAYER_STARTED_FD");
+    device = new StandInDevice(std::move(setup), next_in_line(), &monotonic_ns);
 }
 
 int open_any(const char* path, int flags, mode_t mode) {
-    if (device) {
-        bool mine = false;
-        const int fd = device->open(path, flags, mine);
-        if (mine) return fd;
+    if (device && device->stands_in_for(path)) {
+        // The line's time begins at the first open of the device, in whichever process.
+        if (!started) {
+            bool first = false;
+            device->start_at(shared_timeline_start(*timeline, monotonic_ns(), first));
+            started = true;
+            if (first && started_fd >= 0) (void)::write(started_fd, "s", 1);
+        }
+        timeline->device_opens.fetch_add(1);
+        return device->open(path, flags);
     }
-    return real.open(path, flags, mode);
+    return next_in_line().open_(path, flags, mode);
 }
 
 mode_t mode_of(int flags, va_list args) {
@@ -132,8 +148,8 @@ int openat(int dir, const char* path, int flags, ...) {
     const mode_t mode = mode_of(flags, args);
     va_end(args);
     if (device && path[0] == '/') return open_any(path, flags, mode);
-    static auto next = next_symbol<int (*)(int, const char*, int, ...)>("openat");
-    return next(dir, path, flags, mode);
+    static auto next_openat = next_symbol<int (*)(int, const char*, int, ...)>("openat");
+    return next_openat(dir, path, flags, mode);
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -141,13 +157,13 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (device && device->owns(fd)) return device->ioctl(fd, request, arg);
-    return real.ioctl(fd, request, arg);
+    if (device) return device->ioctl(fd, request, arg);
+    return next_in_line().ioctl(fd, request, arg);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (device && device->owns(fd)) return device->read(fd, buffer, size);
-    return real.read(fd, buffer, size);
+    if (device) return device->read(fd, buffer, size);
+    return next_in_line().read(fd, buffer, size);
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t size, size_t /*buffer_size*/) {
@@ -155,8 +171,8 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t /*buffer_size*/) {
 }
 
 int close(int fd) {
-    if (device && device->owns(fd)) return device->close(fd);
-    return real.close(fd);
+    if (device) return device->close(fd);
+    return next_in_line().close(fd);
 }
 
 }  // extern "C"

@@ -15,10 +15,9 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+#include "pc/parallel_port_facts.hpp"
 
-constexpr uint8_t ack_bit = 0x40;
-constexpr uint8_t irq_enable_bit = 0x10;
+namespace {
 // An idle printer port's other status bits: not busy, selected, paper, no error.
 constexpr uint8_t idle_status = 0x97;
 constexpr size_t kernel_event_buffer = 16;  // the kernel's default: 16 events per line
@@ -27,17 +26,21 @@ constexpr int64_t shortest_pulse_us = 50'000;
 // A low this short within a pulse is a bounce of the module's output: the pulse goes on.
 constexpr int64_t longest_bounce_us = 1'000;
 
-void sleep_until(int64_t t_ns) {
-    const timespec at{static_cast<time_t>(t_ns / 1'000'000'000),
-                      static_cast<long>(t_ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
-
 }  // namespace
 
-StandInDevice::StandInDevice(StandInSetup setup, RealCalls real, int64_t (*now_ns)())
-    : setup_(std::move(setup)), real_(real), now_ns_(now_ns) {
+int stand_in_sleep_monotonic(int64_t t_ns) {
+    if (t_ns == INT64_MAX) {
+        pause();
+        return EINTR;
+    }
+    const timespec at{static_cast<time_t>(t_ns / 1'000'000'000),
+                      static_cast<long>(t_ns % 1'000'000'000)};
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+StandInDevice::StandInDevice(StandInSetup setup, DeviceCalls& next, int64_t (*now_ns)(),
+                             StandInSleep sleep_until)
+    : setup_(std::move(setup)), next_(next), now_ns_(now_ns), sleep_until_(sleep_until) {
     bool level = setup_.line.initial_level;
     for (const Edge& e : setup_.line.edges) {
         if (e.level == level) continue;
@@ -139,7 +142,7 @@ size_t StandInDevice::next_rise_index(int64_t t_ns) const {
 
 // The port raises its interrupt when ACK rises, if enabled in the control register.
 void StandInDevice::arm_interrupt(Slot& s, int64_t after_ns) const {
-    if (setup_.silent || !(s.control & irq_enable_bit)) {
+    if (setup_.silent || !(s.control & lpt_control_irq_enable)) {
         arm(s.fd, 0);
         return;
     }
@@ -175,34 +178,37 @@ void StandInDevice::note_read(bool raw_level, int64_t t_ns) {
     if (len > 0) (void)::write(setup_.rises_fd, line, static_cast<size_t>(len));
 }
 
-int StandInDevice::open(const char* path, int flags, bool& mine) {
-    mine = path != nullptr && setup_.path == path;
-    if (!mine) return -1;
+bool StandInDevice::stands_in_for(const char* path) const {
+    return path != nullptr && setup_.path == path;
+}
+
+int StandInDevice::open(const char* path, int flags) {
+    if (!stands_in_for(path)) return next_.open(path, flags);
     char text[200];
     std::snprintf(text, sizeof text, "open %s", path);
     log(text);
     if (setup_.denied) return fail(EACCES);
-    if (setup_.busy && setup_.kind == StandInKind::serial) return fail(EBUSY);  // TIOCEXCL
+    if (setup_.busy && setup_.kind == LineKind::serial) return fail(EBUSY);  // TIOCEXCL
     int fd = -1;
     Role role = Role::none;
     switch (setup_.kind) {
-        case StandInKind::parport:
+        case LineKind::parport:
             // Interrupts show as POLLIN on the port's descriptor: a timer that fires at a rise.
             fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | (flags & O_CLOEXEC));
             role = Role::parport;
             break;
-        case StandInKind::serial:
-            fd = real_.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+        case LineKind::serial:
+            fd = next_.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
             role = Role::serial;
             break;
-        case StandInKind::gpio:
-            fd = real_.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+        case LineKind::gpio:
+            fd = next_.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
             role = Role::chip;
             break;
     }
     if (fd < 0) return -1;
     if (!new_slot(fd, role)) {
-        real_.close(fd);
+        next_.close(fd);
         return fail(EMFILE);
     }
     if (role == Role::serial && (flags & O_NONBLOCK)) slot_of(fd)->nonblocking = true;
@@ -211,7 +217,7 @@ int StandInDevice::open(const char* path, int flags, bool& mine) {
 
 int StandInDevice::close(int fd) {
     Slot* s = slot_of(fd);
-    if (!s) return fail(EBADF);
+    if (!s) return next_.close(fd);
     switch (s->role) {
         case Role::parport:
             log("close (the port is released if still claimed)");
@@ -231,12 +237,12 @@ int StandInDevice::close(int fd) {
     s->role = Role::none;
     s->claimed = false;
     s->fd.store(-1, std::memory_order_release);
-    return real_.close(fd);
+    return next_.close(fd);
 }
 
 int StandInDevice::ioctl(int fd, unsigned long request, void* arg) {
     Slot* s = slot_of(fd);
-    if (!s) return fail(EBADF);
+    if (!s) return next_.ioctl(fd, request, arg);
     if (request == FIONBIO) {
         s->nonblocking = arg != nullptr && *static_cast<int*>(arg) != 0;
         return 0;
@@ -286,7 +292,7 @@ int StandInDevice::parport_ioctl(Slot& s, unsigned long request, void* arg) {
             return 0;
         case PPRSTATUS: {
             const bool level = raw_level_at(now);
-            *static_cast<unsigned char*>(arg) = idle_status | (level ? ack_bit : 0);
+            *static_cast<unsigned char*>(arg) = idle_status | (level ? lpt_status_ack : 0);
             note_read(level, now);
             return 0;
         }
@@ -318,14 +324,14 @@ int StandInDevice::parport_ioctl(Slot& s, unsigned long request, void* arg) {
         }
         case PPCLRIRQ: {
             int count = 0;
-            if (!setup_.silent && (s.control & irq_enable_bit)) {
+            if (!setup_.silent && (s.control & lpt_control_irq_enable)) {
                 for (size_t i = changes_until(s.irq_cleared_ns); i < changes_until(now); ++i) {
                     if (changes_[i].level != setup_.invert) ++count;
                 }
             }
             *static_cast<int*>(arg) = count;
             uint64_t expired = 0;
-            (void)real_.read(s.fd, &expired, sizeof expired);
+            (void)next_.read(s.fd, &expired, sizeof expired);
             s.irq_cleared_ns = now;
             arm_interrupt(s, now);
             return 0;
@@ -338,7 +344,7 @@ int StandInDevice::parport_ioctl(Slot& s, unsigned long request, void* arg) {
 int StandInDevice::wait_modem_change(int mask) {
     if (setup_.silent) return fail(ENOTTY);  // a driver without modem-line reports
     if (!(mask & setup_.modem_bit)) {
-        pause();  // DTR and RTS are outputs: nothing else ever changes here
+        sleep_until_(INT64_MAX);  // DTR and RTS are outputs: nothing else ever changes here
         return fail(EINTR);
     }
     // RI is reported only as it ends (the UART's trailing-edge bit), the others at each change.
@@ -347,15 +353,10 @@ int StandInDevice::wait_modem_change(int mask) {
     for (size_t i = changes_until(now_ns_()); i < changes_.size(); ++i) {
         const bool raw = changes_[i].level != setup_.invert;
         if (trailing_only && raw) continue;
-        const int64_t at = edge_ns(i);
-        const timespec when{static_cast<time_t>(at / 1'000'000'000),
-                            static_cast<long>(at % 1'000'000'000)};
-        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) != 0) {
-            return fail(EINTR);
-        }
+        if (sleep_until_(edge_ns(i)) != 0) return fail(EINTR);
         return 0;
     }
-    pause();
+    sleep_until_(INT64_MAX);
     return fail(EINTR);
 }
 
@@ -449,7 +450,7 @@ int StandInDevice::chip_ioctl(Slot& s, unsigned long request, void* arg) {
             if (fd < 0) return -1;
             Slot* line = new_slot(fd, Role::line);
             if (!line) {
-                real_.close(fd);
+                next_.close(fd);
                 return fail(ENOMEM);
             }
             line->flags = flags;
@@ -481,7 +482,7 @@ int StandInDevice::line_ioctl(Slot& s, unsigned long request, void* arg) {
 
 ssize_t StandInDevice::read(int fd, void* buffer, size_t size) {
     Slot* s = slot_of(fd);
-    if (!s) return fail(EBADF);
+    if (!s) return next_.read(fd, buffer, size);
     if (s->role != Role::line) return fail(EINVAL);
     const bool rising = (s->flags & GPIO_V2_LINE_FLAG_EDGE_RISING) != 0;
     const bool falling = (s->flags & GPIO_V2_LINE_FLAG_EDGE_FALLING) != 0;
@@ -507,13 +508,12 @@ ssize_t StandInDevice::read(int fd, void* buffer, size_t size) {
             e.seqno = e.line_seqno = ++s->seqno;
         }
         uint64_t expired = 0;
-        (void)real_.read(s->fd, &expired, sizeof expired);
+        (void)next_.read(s->fd, &expired, sizeof expired);
         arm_events(*s);
         if (n > 0) return static_cast<ssize_t>(n * sizeof(gpio_v2_line_event));
         if (s->nonblocking) return fail(EAGAIN);
-        if (s->next_event >= changes_.size()) {
-            for (;;) pause();
-        }
-        sleep_until(edge_ns(s->next_event));
+        // A blocking read of the kernel's sleeps on; a signal ends it (EINTR).
+        const int64_t next = s->next_event < changes_.size() ? edge_ns(s->next_event) : INT64_MAX;
+        if (sleep_until_(next) != 0) return fail(EINTR);
     }
 }

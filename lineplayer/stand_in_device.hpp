@@ -1,10 +1,12 @@
 #pragma once
 // A stand-in for the device that zeitfang's --line names: a parallel port under ppdev, a serial
-// port's modem lines, or a GPIO chip with its character device. It answers the calls a program
-// makes on the device file (open, ioctl, read, close) with the kernel's own request numbers,
-// structure layouts and errors, and its line follows an edge list in real time from a given
-// start. The line player's preloaded library puts it in front of a real program; the tests put
-// it behind the line sources' device seam.
+// port's modem lines, or a GPIO chip with its character device. It is the device seam's call
+// table (DeviceCalls) with the device behind it: the calls a program makes on the device file
+// (open, ioctl, read, close) are answered with the kernel's own request numbers, structure
+// layouts and errors, every other call goes on to the next table in line, and its line follows
+// an edge list in real time from a given start. The line player's preloaded library puts it in
+// front of a real program, with the C library's own calls next in line; the tests and the
+// benchmarks put it behind the line sources, with the kernel next in line.
 //
 // Descriptors are real ones (of /dev/null, or a timerfd where the kernel's descriptor becomes
 // readable: a GPIO line's edge events, a parallel port's interrupt), so that poll and ppoll on
@@ -16,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_device.hpp"
+#include "lines/line_source.hpp"
 #include "signal/edge_file.hpp"
 
-enum class StandInKind { parport, serial, gpio };
-
 struct StandInSetup {
-    StandInKind kind = StandInKind::parport;
+    LineKind kind = LineKind::parport;
     std::string path;          // the device file stood in for
     int modem_bit = 0;         // serial: the TIOCM_ bit the module drives (TIOCM_CAR, ...)
     uint32_t gpio_lines = 32;  // gpio: lines of the chip
@@ -30,30 +32,33 @@ struct StandInSetup {
     bool silent = false;       // the device reports no changes (no interrupt, no TIOCMIWAIT)
     bool invert = false;       // the module's output is low during a pulse
     EdgeList line;             // level 1 = a pulse; times from the start
-    int64_t start_ns = 0;      // CLOCK_MONOTONIC instant of the start
+    int64_t start_ns = 0;      // CLOCK_MONOTONIC instant of the start (or start_at())
     int log_fd = -1;           // one line per call that changes the device's state
     int rises_fd = -1;         // one line per pulse, when a read first shows it
 };
 
-// The calls underneath: the C library's own, past any interposition.
-struct RealCalls {
-    int (*open)(const char*, int, ...) = nullptr;
-    int (*ioctl)(int, unsigned long, ...) = nullptr;
-    ssize_t (*read)(int, void*, size_t) = nullptr;
-    int (*close)(int) = nullptr;
-};
+// Sleeps until the instant t_ns of the device's clock (INT64_MAX: for ever); gives 0, or EINTR
+// when a signal ended the sleep first, as the kernel's own waits end.
+using StandInSleep = int (*)(int64_t t_ns);
+// On CLOCK_MONOTONIC.
+int stand_in_sleep_monotonic(int64_t t_ns);
 
-class StandInDevice {
+class StandInDevice final : public DeviceCalls {
   public:
-    StandInDevice(StandInSetup setup, RealCalls real, int64_t (*now_ns)());
+    StandInDevice(StandInSetup setup, DeviceCalls& next, int64_t (*now_ns)(),
+                  StandInSleep sleep_until = &stand_in_sleep_monotonic);
 
-    // open: the descriptor, or -1 with errno; `mine` false when the path is not the device's.
-    int open(const char* path, int flags, bool& mine);
+    // The device file stood in for.
+    bool stands_in_for(const char* path) const;
     bool owns(int fd) const;
-    // For descriptors that owns(): as the kernel would answer.
-    int ioctl(int fd, unsigned long request, void* arg);
-    ssize_t read(int fd, void* buffer, size_t size);
-    int close(int fd);
+    // The line's edges count from here on (the line player's first open of the device).
+    void start_at(int64_t start_ns) { setup_.start_ns = start_ns; }
+
+    // On the device file and its descriptors: as the kernel would answer; else the next in line.
+    int open(const char* path, int flags) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    ssize_t read(int fd, void* buffer, size_t size) override;
+    int close(int fd) override;
 
     // The level of the device's line at `t_ns` (CLOCK_MONOTONIC), as its register shows it.
     bool raw_level_at(int64_t t_ns) const;
@@ -98,8 +103,9 @@ class StandInDevice {
     size_t next_rise_index(int64_t t_ns) const;
 
     StandInSetup setup_;
-    RealCalls real_;
+    DeviceCalls& next_;
     int64_t (*now_ns_)();
+    StandInSleep sleep_until_;
     std::vector<Edge> changes_;  // only edges that change the level
     struct Pulse {
         size_t edge = 0;        // index into changes_ of the edge that begins it

@@ -91,8 +91,9 @@ Result<std::unique_ptr<LineSource>> open_gpio_line(const LineSpec& spec, DeviceC
         GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
     bool edges = true;
     int result = calls.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request);
-    if (result != 0 && (errno == ENXIO || errno == EIO || errno == ENOTSUP)) {
-        // No interrupt behind this line: take it without edges, and poll it.
+    // No interrupt behind this line (kernels answer ENODEV, ENXIO, EIO or ENOTSUP, by driver):
+    // take it without edges, and poll it.
+    if (result != 0 && (errno == ENODEV || errno == ENXIO || errno == EIO || errno == ENOTSUP)) {
         request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
         edges = false;
         result = calls.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request);

@@ -8,28 +8,22 @@ namespace {
 constexpr int64_t second_ns = 1'000'000'000;
 // The pulse after a lost one, and pulse 0 after the minute gap, come 2 or 3 seconds on.
 constexpr int later_seconds = 3;
-constexpr int rises_to_judge = 3;
-}  // namespace
+constexpr int changes_to_judge = 3;
 
-PollPacer make_poll_pacer(bool reports) {
-    PollPacer pacer;
-    pacer.reports = reports;
-    pacer.trusted = reports;
-    return pacer;
+// Counts a change of the line towards trusting, or not trusting, the reports of its kind.
+void judge(bool reported, int& reported_in_row, int& unreported_in_row, bool& trusted) {
+    if (reported) {
+        unreported_in_row = 0;
+        if (++reported_in_row >= changes_to_judge) trusted = true;
+    } else {
+        reported_in_row = 0;
+        if (++unreported_in_row >= changes_to_judge) trusted = false;
+    }
 }
 
-void pacer_reset(PollPacer& pacer) {
-    pacer.same_reads = 0;
-}
-
-void pacer_reported(PollPacer& pacer) {
-    pacer.reported = true;
-}
-
-int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
-    if (!pacer.have_port || port != pacer.port || pacer.same_reads < 2) return 0;
-    if (pacer.reported) return 0;
-    if (pacer.trusted) return pace_reported_ns;
+// Polling for a rise nothing reports: closely where it can come, a whole number of seconds
+// after the last one.
+int64_t poll_wait_ns(const PollPacer& pacer, int64_t now_ns) {
     if (!pacer.have_rise) return pace_far_ns;
     int64_t wait = pace_far_ns;
     for (int k = 1; k <= later_seconds; ++k) {
@@ -44,9 +38,63 @@ int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
     return wait;
 }
 
+// Waiting for a report: until a little after the place where the next edge is due.
+int64_t report_wait_ns(const PollPacer& pacer, bool high, int64_t now_ns) {
+    int64_t deadline = now_ns + pace_report_ns;
+    if (pacer.have_rise && high) {
+        const int64_t ended = pacer.rise_ns + pace_pulse_end_ns;
+        if (ended > now_ns) deadline = ended;
+    } else if (pacer.have_rise) {
+        for (int k = 1; k <= later_seconds; ++k) {
+            const int64_t due = pacer.rise_ns + k * second_ns + pace_window_ns;
+            if (due > now_ns) {
+                deadline = due;
+                break;
+            }
+        }
+    }
+    return std::min(deadline - now_ns, pace_report_ns);
+}
+
+}  // namespace
+
+PollPacer make_poll_pacer(bool reports) {
+    PollPacer pacer;
+    pacer.reports = reports;
+    pacer.rises_trusted = reports;
+    return pacer;
+}
+
+void pacer_reset(PollPacer& pacer) {
+    pacer.same_reads = 0;
+}
+
+void pacer_reported(PollPacer& pacer) {
+    pacer.reported = true;
+}
+
+void pacer_reports_ended(PollPacer& pacer) {
+    pacer.reports = pacer.rises_trusted = pacer.falls_trusted = false;
+}
+
+int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
+    if (!pacer.have_port || port != pacer.port || pacer.same_reads < 2) return 0;
+    if (pacer.reported) return 0;
+    const bool high = (pacer.value & lpt_status_ack) != 0;
+    if (high ? pacer.falls_trusted : pacer.rises_trusted) {
+        return report_wait_ns(pacer, high, now_ns);
+    }
+    // A pulse whose rise was reported but whose end will not be: its length is read to 5 ms.
+    if (high && pacer.rises_trusted) return pace_fall_poll_ns;
+    return poll_wait_ns(pacer, now_ns);
+}
+
 bool pacer_read(PollPacer& pacer, uint16_t port, uint8_t value, int64_t now_ns) {
     const bool same_port = pacer.have_port && port == pacer.port;
-    const bool rose = same_port && !(pacer.value & lpt_status_ack) && (value & lpt_status_ack);
+    const bool was_high = (pacer.value & lpt_status_ack) != 0;
+    const bool high = (value & lpt_status_ack) != 0;
+    const bool rose = same_port && !was_high && high;
+    const bool fell = same_port && was_high && !high;
     if (same_port && value == pacer.value) {
         if (pacer.same_reads < 1000) ++pacer.same_reads;
     } else {
@@ -55,15 +103,12 @@ bool pacer_read(PollPacer& pacer, uint16_t port, uint8_t value, int64_t now_ns) 
     if (rose) {
         pacer.have_rise = true;
         pacer.rise_ns = now_ns;
-        if (pacer.reports) {
-            if (pacer.reported) {
-                pacer.rises_unreported = 0;
-                if (++pacer.rises_reported >= rises_to_judge) pacer.trusted = true;
-            } else {
-                pacer.rises_reported = 0;
-                if (++pacer.rises_unreported >= rises_to_judge) pacer.trusted = false;
-            }
-        }
+    }
+    if (pacer.reports && rose) {
+        judge(pacer.reported, pacer.rises_reported, pacer.rises_unreported, pacer.rises_trusted);
+    }
+    if (pacer.reports && fell) {
+        judge(pacer.reported, pacer.falls_reported, pacer.falls_unreported, pacer.falls_trusted);
     }
     pacer.have_port = true;
     pacer.port = port;

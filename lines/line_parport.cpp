@@ -9,11 +9,10 @@
 
 #include <cerrno>
 
+#include "calendar/monotonic_clock.hpp"
 #include "lines/line_source.hpp"
 
 namespace {
-
-constexpr unsigned char irq_enable_bit = 0x10;
 
 class ParportLine final : public LineSource {
   public:
@@ -37,7 +36,7 @@ class ParportLine final : public LineSource {
         if (fd < 0) return;
         fd_ = -1;
         if (interrupt_) {
-            ppdev_frob_struct off{irq_enable_bit, 0};
+            ppdev_frob_struct off{lpt_control_irq_enable, 0};
             calls_.ioctl(fd, PPFCONTROL, &off);
         }
         calls_.ioctl(fd, PPRELEASE, nullptr);
@@ -50,7 +49,7 @@ class ParportLine final : public LineSource {
         int count = 0;
         if (fd_ < 0 || calls_.ioctl(fd_, PPCLRIRQ, &count) != 0 || count == 0) return std::nullopt;
         // The interrupt carries no time of its own: it is now, give or take the wake-up.
-        return line_monotonic_ns();
+        return monotonic_ns();
     }
 
   private:
@@ -82,7 +81,7 @@ Result<std::unique_ptr<LineSource>> open_parport_line(const LineSpec& spec, Devi
         errno = error;
         return fail("PPRSTATUS");
     }
-    ppdev_frob_struct on{irq_enable_bit, irq_enable_bit};
+    ppdev_frob_struct on{lpt_control_irq_enable, lpt_control_irq_enable};
     const bool interrupt = calls.ioctl(fd, PPFCONTROL, &on) == 0;
     int stale = 0;
     if (interrupt) calls.ioctl(fd, PPCLRIRQ, &stale);

@@ -2,18 +2,24 @@
 // the line read with TIOCMGET, the supply on DTR and RTS. The kernel tells a change of the modem
 // lines through TIOCMIWAIT, which blocks and has no time limit of its own: the program waits
 // there itself, with a timer signal to end the wait at its limit, so that a change wakes it at
-// once, without a second thread to hand the news on. Some drivers report RI only as it ends,
-// some no change at all; the program's poll pacing notices rises it was not told of and polls.
+// once, without a second thread to hand the news on (that hand-over would double the delay
+// from the edge to the read). What else must end the wait (a key) ends it through
+// interrupt_wait(). Some drivers report RI only as it ends, some no change at all; the
+// program's poll pacing notices changes it was not told of and polls.
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
 
+#include "calendar/monotonic_clock.hpp"
 #include "lines/line_source.hpp"
 
 int modem_bit(ModemLine line) {
@@ -48,8 +54,9 @@ long change_count(DeviceCalls& calls, int fd, int bit) {
     }
 }
 
-// The signal that ends a wait in TIOCMIWAIT at its limit. Its handler does nothing: the signal
-// only makes the ioctl return (EINTR, as it is installed without SA_RESTART).
+// The signal that ends a wait in TIOCMIWAIT at its limit, or when interrupt_wait() asks. Its
+// handler does nothing: the signal only makes the ioctl return (EINTR, as it is installed
+// without SA_RESTART).
 const int wait_signal = SIGRTMIN + 3;
 void on_wait_limit(int) {}
 
@@ -92,13 +99,14 @@ class SerialLine final : public LineSource {
 
     std::optional<int64_t> wait_for_report(int64_t timeout_ns) override {
         if (!reporting_ || fd_ < 0) return std::nullopt;
+        waiting_thread_.store(static_cast<pid_t>(syscall(SYS_gettid)));
         // TIOCMIWAIT waits for a change after the call: one that came since the last wait
         // returned (while the program read the line and the keyboard) shows in the counts.
         if (changes_ >= 0) {
             const long now_changes = change_count(calls_, fd_, bit_);
             if (now_changes != changes_) {
                 changes_ = now_changes;
-                return line_monotonic_ns();
+                return monotonic_ns();
             }
         }
         itimerspec limit{};
@@ -110,7 +118,8 @@ class SerialLine final : public LineSource {
         void* mask = reinterpret_cast<void*>(static_cast<uintptr_t>(bit_));
         const int r = calls_.ioctl(fd_, TIOCMIWAIT, mask);
         const int error = errno;
-        const int64_t now = line_monotonic_ns();
+        waiting_thread_.store(0);
+        const int64_t now = monotonic_ns();
         const itimerspec off{};
         timer_settime(timer_, 0, &off, nullptr);
         if (changes_ >= 0) changes_ = change_count(calls_, fd_, bit_);
@@ -118,6 +127,11 @@ class SerialLine final : public LineSource {
         // Anything but the limit's signal: the driver tells nothing, and the line is polled.
         if (error != EINTR) reporting_ = false;
         return std::nullopt;
+    }
+
+    void interrupt_wait() override {
+        const pid_t thread = waiting_thread_.load();
+        if (thread > 0) syscall(SYS_tgkill, getpid(), thread, wait_signal);
     }
 
   private:
@@ -129,6 +143,7 @@ class SerialLine final : public LineSource {
     bool reporting_ = false;
     timer_t timer_{};
     long changes_ = -1;  // the kernel's count of the line's changes at the last look
+    std::atomic<pid_t> waiting_thread_{0};  // the thread in TIOCMIWAIT, while it is
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 #include "textkit/errno_text.hpp"
 
@@ -51,7 +50,28 @@ const char* kind_text(LineKind kind) {
     return "";
 }
 
+constexpr LineKind kinds[] = {LineKind::parport, LineKind::serial, LineKind::gpio};
+
 }  // namespace
+
+const char* line_kind_name(LineKind kind) {
+    switch (kind) {
+        case LineKind::parport:
+            return "parport";
+        case LineKind::serial:
+            return "serial";
+        case LineKind::gpio:
+            return "gpio";
+    }
+    return "";
+}
+
+std::optional<LineKind> line_kind_named(std::string_view name) {
+    for (const LineKind kind : kinds) {
+        if (name == line_kind_name(kind)) return kind;
+    }
+    return std::nullopt;
+}
 
 Result<LineSpec> parse_line_spec(std::string_view text) {
     LineSpec spec;
@@ -156,10 +176,4 @@ Result<std::unique_ptr<LineSource>> open_line_source(const LineSpec& spec, Devic
             return open_gpio_line(spec, calls);
     }
     return open_parport_line(spec, calls);
-}
-
-int64_t line_monotonic_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }

@@ -16,6 +16,10 @@
 enum class LineKind { parport, serial, gpio };
 enum class ModemLine { dcd, cts, dsr, ri };
 
+// The kinds by name, as the line player's --source takes them: parport, serial, gpio.
+const char* line_kind_name(LineKind kind);
+std::optional<LineKind> line_kind_named(std::string_view name);
+
 // --line SOURCE: "/dev/parportN", "/dev/ttyXXX:DCD" (or CTS, DSR, RI), "/dev/gpiochipN:OFFSET",
 // each optionally followed by ":invert". The kind is told by what follows the path, so that a
 // serial port may also be named by a link such as /dev/serial/by-id/...
@@ -54,9 +58,13 @@ class LineSource {
     virtual std::optional<int64_t> take_events() { return std::nullopt; }
 
     // A device whose reports come only to a call that blocks (TIOCMIWAIT) waits itself, at
-    // most timeout_ns; it gives the CLOCK_MONOTONIC instant of the change it was told of.
+    // most timeout_ns; it gives the CLOCK_MONOTONIC instant of the change it was told of. A
+    // signal ends the wait early, and so does interrupt_wait() from another thread (only
+    // system calls: safe at any time, a no-op outside a wait). Once the device has answered a
+    // wait with an error, waits_for_reports() is false.
     virtual bool waits_for_reports() const { return false; }
     virtual std::optional<int64_t> wait_for_report(int64_t /*timeout_ns*/) { return std::nullopt; }
+    virtual void interrupt_wait() {}
 };
 
 // Opens, claims and configures the line. Refused with the German reason (without the program's
@@ -75,5 +83,3 @@ std::string line_refusal_text(const LineSpec& spec, const char* call, int error)
 Result<std::unique_ptr<LineSource>> open_parport_line(const LineSpec& spec, DeviceCalls& calls);
 Result<std::unique_ptr<LineSource>> open_serial_line(const LineSpec& spec, DeviceCalls& calls);
 Result<std::unique_ptr<LineSource>> open_gpio_line(const LineSpec& spec, DeviceCalls& calls);
-
-int64_t line_monotonic_ns();

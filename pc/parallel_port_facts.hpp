@@ -10,6 +10,8 @@ inline constexpr uint16_t lpt_registers = 3;  // data, status, control
 inline constexpr uint16_t lpt1_status = lpt1_base + 1;
 inline constexpr uint16_t lpt2_status = lpt2_base + 1;
 inline constexpr uint8_t lpt_status_ack = 0x40;  // bit 6: the ACK input, the module's output
+// Bit 4 of the control register: a rise of ACK raises the port's interrupt.
+inline constexpr uint8_t lpt_control_irq_enable = 0x10;
 
 // The data register sits one below the status register.
 constexpr uint16_t lpt_data_port(uint16_t status_port) {

@@ -8,14 +8,13 @@
 #include <csignal>
 #include <ctime>
 
+#include "calendar/monotonic_clock.hpp"
 #include "terminal/terminal.hpp"
 
 namespace {
 
 int64_t monotonic_us() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+    return monotonic_ns() / 1000;
 }
 
 int64_t monotonic_ms() {

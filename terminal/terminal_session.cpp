@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "calendar/monotonic_clock.hpp"
 #include "terminal/terminal.hpp"
 
 namespace {
@@ -180,9 +181,7 @@ class TerminalSignalsHeld {
 };
 
 int64_t monotonic_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+    return monotonic_ns() / 1'000'000;
 }
 
 // Bytes that arrive within wait_ms, until the cursor report is among them.

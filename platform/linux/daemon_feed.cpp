@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "pc/parallel_port_facts.hpp"
 #include "platform/linux/line_port.hpp"
 #include "timefeed/ntp_sender.hpp"
 
@@ -37,7 +38,7 @@ bool daemon_feed_active() {
 }
 
 void note_status_read(uint8_t value) {
-    const bool high = (value & 0x40) != 0;
+    const bool high = (value & lpt_status_ack) != 0;
     if (high && !line_was_high && !outputs.empty()) {
         // The line source's time of the rise: the kernel's edge timestamp where it has one.
         if (const auto ns = line_port_last_rise_realtime_ns()) {

@@ -1,11 +1,16 @@
 #include "platform/linux/line_port.hpp"
 
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
+#include "calendar/monotonic_clock.hpp"
 #include "lines/line_pacing.hpp"
 #include "platform/linux/port_io.hpp"
 
@@ -24,9 +29,77 @@ LinePort line_port;
 // The source as the signal handlers see it: set once, before the terminal is taken.
 LineSource* volatile release_target = nullptr;
 
-int64_t clock_ns(clockid_t clock) {
+// While the program sits in the device's own wait (TIOCMIWAIT), the terminal is not among what
+// it waits for: a thread watches the terminal and ends that wait when a key comes. It takes no
+// signal and sleeps in poll until the terminal has input; a key that came just as the wait began
+// is looked for again every 20 ms until the program has taken it.
+struct KeyWatch {
+    std::atomic<bool> in_wait{false};
+    int looked = -1;  // eventfd: the program has looked at the terminal after a wait
+};
+KeyWatch key_watch;
+constexpr int key_again_ms = 20;
+
+void* watch_keys(void*) {
+    for (;;) {
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return nullptr;
+        }
+        if (in.revents & (POLLHUP | POLLERR | POLLNVAL)) return nullptr;  // SIGHUP follows
+        if (key_watch.in_wait.load()) line_port.source->interrupt_wait();
+        pollfd looked{key_watch.looked, POLLIN, 0};
+        if (poll(&looked, 1, key_again_ms) == 1) {
+            uint64_t count = 0;
+            (void)::read(key_watch.looked, &count, sizeof count);
+        }
+    }
+}
+
+void start_key_watch() {
+    if (!isatty(STDIN_FILENO)) return;
+    key_watch.looked = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (key_watch.looked < 0) return;
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, &watch_keys, nullptr) == 0) pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool terminal_has_input() {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    return poll(&in, 1, 0) == 1 && (in.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+// The device's own wait, ended early by a key.
+bool device_wait(int64_t wait_ns) {
+    key_watch.in_wait.store(true);
+    // A key that came before the watcher could know of the wait.
+    if (terminal_has_input()) {
+        key_watch.in_wait.store(false);
+        return true;
+    }
+    const auto at = line_port.source->wait_for_report(wait_ns);
+    key_watch.in_wait.store(false);
+    if (at) {
+        line_port.reported_rise_ns = at;
+        pacer_reported(line_port.pacer);
+    }
+    if (!line_port.source->waits_for_reports()) pacer_reports_ended(line_port.pacer);
+    const bool input = terminal_has_input();
+    if (input && key_watch.looked >= 0) {
+        const uint64_t one = 1;
+        (void)::write(key_watch.looked, &one, sizeof one);
+    }
+    return input;
+}
+
+int64_t realtime_ns() {
     timespec t{};
-    clock_gettime(clock, &t);
+    clock_gettime(CLOCK_REALTIME, &t);
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
@@ -38,13 +111,7 @@ void take_reports() {
 // Sleeps until the device reports a change, the terminal has input, a signal comes, or wait_ns
 // has passed.
 bool idle_wait(int64_t wait_ns) {
-    if (line_port.source && line_port.source->waits_for_reports()) {
-        if (const auto at = line_port.source->wait_for_report(wait_ns)) {
-            line_port.reported_rise_ns = at;
-            pacer_reported(line_port.pacer);
-        }
-        return false;  // the program's key test after the read looks at the terminal
-    }
+    if (line_port.source && line_port.source->waits_for_reports()) return device_wait(wait_ns);
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     if (line_port.source && line_port.source->event_fd() >= 0) {
@@ -58,7 +125,8 @@ bool idle_wait(int64_t wait_ns) {
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
-// A report that came with the rise but after the last wait belongs to this rise.
+// A report that came with the change but after the last wait (or during a delay) belongs to
+// this change.
 void take_pending_reports() {
     if (!line_port.source || line_port.source->event_fd() < 0) return;
     pollfd p{line_port.source->event_fd(), POLLIN, 0};
@@ -72,11 +140,12 @@ void line_port_use(std::unique_ptr<LineSource> source, uint16_t status_port) {
     line_port.pacer = make_poll_pacer(source->event_fd() >= 0 || source->waits_for_reports());
     line_port.source = std::move(source);
     release_target = line_port.source.get();
+    if (line_port.source->waits_for_reports()) start_key_watch();
 }
 
 uint8_t line_port_in(uint16_t port, bool& terminal_input) {
     terminal_input = false;
-    const int64_t wait = pacer_wait_ns(line_port.pacer, port, clock_ns(CLOCK_MONOTONIC));
+    const int64_t wait = pacer_wait_ns(line_port.pacer, port, monotonic_ns());
     if (wait > 0) terminal_input = idle_wait(wait);
 
     uint8_t value = 0xFF;
@@ -90,13 +159,13 @@ uint8_t line_port_in(uint16_t port, bool& terminal_input) {
     }
 
     const PollPacer& before = line_port.pacer;
-    const bool rises = before.have_port && before.port == port &&
-                       !(before.value & lpt_status_ack) && (value & lpt_status_ack);
-    if (rises && line && !before.reported) take_pending_reports();
-    const int64_t now = clock_ns(CLOCK_MONOTONIC);
+    const bool changes =
+        before.have_port && before.port == port && ((before.value ^ value) & lpt_status_ack) != 0;
+    if (changes && line && !before.reported) take_pending_reports();
+    const int64_t now = monotonic_ns();
     if (pacer_read(line_port.pacer, port, value, now)) {
         const int64_t began = line_port.reported_rise_ns.value_or(now);
-        line_port.last_rise_realtime_ns = clock_ns(CLOCK_REALTIME) - (now - began);
+        line_port.last_rise_realtime_ns = realtime_ns() - (now - began);
     }
     line_port.reported_rise_ns.reset();
     return value;

@@ -1,5 +1,6 @@
 // The platform operations realised on the simulated PC.
 #include "pc/arguments.hpp"
+#include "pc/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -67,7 +68,7 @@ void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
 uint8_t port_in(uint16_t port) {
     SimPc& pc = sim_pc();
     const uint8_t value = pc.port_in(port);
-    const bool high = (value & 0x40) != 0;
+    const bool high = (value & lpt_status_ack) != 0;
     if (high && !pc.line_high) {
         pc.last_rise.rose_at = pc.now();
         pc.last_rise.clock_at_rise = pc.clock_now();

@@ -51,30 +51,73 @@ TEST(PollPacer, WithoutReportsTheLineIsPolledCloselyWhereTheNextPulseCanBegin) {
     for (const Case& c : cases) EXPECT_EQ(pacer_wait_ns(p, line, c.t), c.wait) << c.t / ms;
 }
 
-TEST(PollPacer, ReportsAreTrustedOnlyWhileTheyCome) {
+// A pulse from t to t + 100 ms, each change reported or not, each read after the wait asked for.
+void pulse(PollPacer& p, int64_t t, bool rise_reported, bool fall_reported) {
+    read_at(p, t, 0x00);
+    read_at(p, t + 1, 0x00);
+    if (rise_reported) pacer_reported(p);
+    read_at(p, t + 2, 0x40);
+    read_at(p, t + 3, 0x40);
+    read_at(p, t + 4, 0x40);
+    if (fall_reported) pacer_reported(p);
+    read_at(p, t + 100 * ms, 0x00);
+    read_at(p, t + 100 * ms + 1, 0x00);
+}
+
+TEST(PollPacer, AWaitForAReportEndsJustAfterTheNextEdgeIsDue) {
     PollPacer p = make_poll_pacer(true);
-    auto pulse = [&p](int64_t t, bool reported) {
-        read_at(p, t, 0x00);
-        read_at(p, t + 1, 0x00);
-        if (reported) pacer_reported(p);
-        read_at(p, t + 2, 0x40);
-    };
     read_at(p, 0, 0x00);
     read_at(p, 1, 0x00);
-    EXPECT_EQ(pacer_wait_ns(p, line, 2), pace_reported_ns);
+    EXPECT_EQ(pacer_wait_ns(p, line, 2), pace_report_ns);  // nothing seen yet: the longest wait
     pacer_reported(p);
-    EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);  // a report: read at once
-    pulse(1'000 * ms, false);
-    pulse(2'000 * ms, false);
-    EXPECT_TRUE(p.trusted);
-    pulse(3'000 * ms, false);  // three rises in a row that nothing reported
-    EXPECT_FALSE(p.trusted);
-    read_at(p, 3000 * ms + 3, 0x40);
-    EXPECT_EQ(pacer_wait_ns(p, line, 3500 * ms), pace_far_ns);
-    pulse(4'000 * ms, true);
-    pulse(5'000 * ms, true);
-    pulse(6'000 * ms, true);
-    EXPECT_TRUE(p.trusted);
+    EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);                           // a report: read at once
+    for (int s = 1; s <= 3; ++s) pulse(p, s * 1000 * ms, true, true);  // falls earn trust
+    ASSERT_TRUE(p.falls_trusted);
+    struct Case {
+        uint8_t level;  // read twice from `from` on, then the wait asked for at t
+        int64_t from, t;
+        int64_t wait;
+    };
+    const int64_t rise = 3000 * ms + 2;  // the last pulse's
+    const Case cases[] = {
+        {0x00, 3400 * ms, 3500 * ms, rise + 1040 * ms - 3500 * ms},  // the next rise, and 40 ms
+        {0x00, 3400 * ms, 4039 * ms, rise + 1040 * ms - 4039 * ms},
+        {0x00, 3400 * ms, 4100 * ms, rise + 2040 * ms - 4100 * ms},  // second 59 had no pulse
+        {0x00, 3400 * ms, 6100 * ms, pace_report_ns},                // none for three seconds
+        {0x40, 5000 * ms, 5010 * ms, 240 * ms},        // the end of the pulse that rose at 5000 ms
+        {0x40, 5000 * ms, 5300 * ms, pace_report_ns},  // a line stuck high
+    };
+    for (const Case& c : cases) {
+        PollPacer q = p;
+        read_at(q, c.from, c.level);
+        read_at(q, c.from + 1, c.level);
+        EXPECT_EQ(pacer_wait_ns(q, line, c.t), c.wait) << int(c.level) << " at " << c.t / ms;
+    }
+}
+
+TEST(PollPacer, ReportsAreTrustedOnlyWhileTheyComeRisesAndFallsApart) {
+    PollPacer p = make_poll_pacer(true);
+    EXPECT_TRUE(p.rises_trusted);
+    EXPECT_FALSE(p.falls_trusted);  // earned: a printer port reports only the rise
+    // Until then, a reported pulse's end is polled for.
+    pulse(p, 1000 * ms, true, false);
+    read_at(p, 2000 * ms, 0x00);
+    read_at(p, 2000 * ms + 1, 0x00);
+    pacer_reported(p);
+    read_at(p, 2000 * ms + 2, 0x40);
+    read_at(p, 2000 * ms + 3, 0x40);
+    EXPECT_EQ(pacer_wait_ns(p, line, 2000 * ms + 4), pace_fall_poll_ns);
+    for (int s = 3; s <= 5; ++s) pulse(p, s * 1000 * ms, true, true);
+    EXPECT_TRUE(p.falls_trusted);
+    for (int s = 6; s <= 8; ++s) pulse(p, s * 1000 * ms, false, true);  // rises unreported
+    EXPECT_FALSE(p.rises_trusted);
+    EXPECT_TRUE(p.falls_trusted);
+    EXPECT_EQ(pacer_wait_ns(p, line, 8500 * ms), pace_far_ns);  // polled for the rise again
+    for (int s = 9; s <= 11; ++s) pulse(p, s * 1000 * ms, true, false);
+    EXPECT_TRUE(p.rises_trusted);
+    EXPECT_FALSE(p.falls_trusted);
+    pacer_reports_ended(p);  // the driver gave up: polled, whatever came before
+    EXPECT_EQ(pacer_wait_ns(p, line, 11500 * ms), pace_far_ns);
 }
 
 }  // namespace

@@ -7,48 +7,45 @@
 #include <gtest/gtest.h>
 #include <linux/gpio.h>
 #include <linux/ppdev.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdarg>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "calendar/monotonic_clock.hpp"
 #include "lineplayer/stand_in_device.hpp"
 
 namespace {
 
-int64_t fake_now = 0;
+std::atomic<int64_t> fake_now{0};
 int64_t now_ns() {
-    return fake_now;
+    return fake_now.load();
 }
-
-int real_open(const char* path, int flags, ...) {
-    return ::open(path, flags);
-}
-int real_ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    return ::ioctl(fd, request, arg);
+// A wait of the device on the test's clock, which moves only when the test moves it: it ends
+// only at a signal (a serial line's report thread is stopped so).
+int sleep_on_fake_clock(int64_t /*t_ns*/) {
+    pause();
+    return EINTR;
 }
 
 // The seam with the stand-in behind it; every call that changes the device is noted, with the
 // byte or bits it carried.
 class StandInCalls final : public DeviceCalls {
   public:
-    explicit StandInCalls(StandInSetup setup)
-        : device_(std::move(setup), RealCalls{&real_open, &real_ioctl, &::read, &::close},
-                  &now_ns) {}
+    explicit StandInCalls(StandInSetup setup, int64_t (*now)() = &now_ns,
+                          StandInSleep sleep = &sleep_on_fake_clock)
+        : device_(std::move(setup), kernel_device_calls(), now, sleep) {}
     int open(const char* path, int flags) override {
-        bool mine = false;
-        const int fd = device_.open(path, flags, mine);
-        if (!mine) {
+        if (!device_.stands_in_for(path)) {
             errno = ENOENT;
             return -1;
         }
+        const int fd = device_.open(path, flags);
         if (fd >= 0) ++opened;
         return fd;
     }
@@ -84,7 +81,7 @@ class StandInCalls final : public DeviceCalls {
 };
 
 // One pulse on the line: high from 1 s to 1.2 s.
-StandInSetup one_pulse(StandInKind kind, const std::string& path) {
+StandInSetup one_pulse(LineKind kind, const std::string& path) {
     StandInSetup setup;
     setup.kind = kind;
     setup.path = path;
@@ -101,7 +98,7 @@ LineSpec spec_of(const std::string& text) {
 
 struct MappingCase {
     const char* source;
-    StandInKind kind;
+    LineKind kind;
     int modem_bit;
     uint8_t low;   // the status byte while the module gives no pulse
     uint8_t high;  // ... and during a pulse
@@ -110,15 +107,15 @@ struct MappingCase {
 TEST(LineSource, TheLineIsBit6OfTheStatusRegister) {
     const MappingCase cases[] = {
         // The port's other status bits pass as they are.
-        {"/dev/parport0", StandInKind::parport, 0, 0x97, 0xD7},
-        {"/dev/parport0:invert", StandInKind::parport, 0, 0xD7, 0x97},
-        {"/dev/ttyS0:DCD", StandInKind::serial, TIOCM_CAR, 0x00, 0x40},
-        {"/dev/ttyS0:cts", StandInKind::serial, TIOCM_CTS, 0x00, 0x40},
-        {"/dev/ttyS0:DSR", StandInKind::serial, TIOCM_DSR, 0x00, 0x40},
-        {"/dev/ttyS0:RI", StandInKind::serial, TIOCM_RNG, 0x00, 0x40},
-        {"/dev/ttyS0:DCD:invert", StandInKind::serial, TIOCM_CAR, 0x40, 0x00},
-        {"/dev/gpiochip0:17", StandInKind::gpio, 0, 0x00, 0x40},
-        {"/dev/gpiochip0:17:invert", StandInKind::gpio, 0, 0x40, 0x00},
+        {"/dev/parport0", LineKind::parport, 0, 0x97, 0xD7},
+        {"/dev/parport0:invert", LineKind::parport, 0, 0xD7, 0x97},
+        {"/dev/ttyS0:DCD", LineKind::serial, TIOCM_CAR, 0x00, 0x40},
+        {"/dev/ttyS0:cts", LineKind::serial, TIOCM_CTS, 0x00, 0x40},
+        {"/dev/ttyS0:DSR", LineKind::serial, TIOCM_DSR, 0x00, 0x40},
+        {"/dev/ttyS0:RI", LineKind::serial, TIOCM_RNG, 0x00, 0x40},
+        {"/dev/ttyS0:DCD:invert", LineKind::serial, TIOCM_CAR, 0x40, 0x00},
+        {"/dev/gpiochip0:17", LineKind::gpio, 0, 0x00, 0x40},
+        {"/dev/gpiochip0:17:invert", LineKind::gpio, 0, 0x40, 0x00},
     };
     for (const MappingCase& c : cases) {
         const LineSpec spec = spec_of(c.source);
@@ -141,17 +138,17 @@ TEST(LineSource, TheLineIsBit6OfTheStatusRegister) {
 TEST(LineSource, DataWritesAreTheSupplyAndEveryWayOutGivesTheDeviceBack) {
     struct Case {
         const char* source;
-        StandInKind kind;
+        LineKind kind;
         std::vector<std::string> calls;  // after FFh, then 00h, then the release
     };
     const Case cases[] = {
         {"/dev/parport0",
-         StandInKind::parport,
+         LineKind::parport,
          {"PPWDATA 255", "PPWDATA 0", "PPFCONTROL 0", "PPRELEASE", "close"}},
         {"/dev/ttyUSB0:DCD",
-         StandInKind::serial,
+         LineKind::serial,
          {"set DTR RTS", "clear DTR RTS", "TIOCNXCL", "close"}},
-        {"/dev/gpiochip1:4", StandInKind::gpio, {"close"}},
+        {"/dev/gpiochip1:4", LineKind::gpio, {"close"}},
     };
     for (const Case& c : cases) {
         const LineSpec spec = spec_of(c.source);
@@ -172,7 +169,7 @@ TEST(LineSource, DataWritesAreTheSupplyAndEveryWayOutGivesTheDeviceBack) {
 TEST(LineSource, EdgeReportsCarryTheInstantThePulseBegan) {
     for (const char* text : {"/dev/gpiochip0:3", "/dev/gpiochip0:3:invert"}) {
         const LineSpec spec = spec_of(text);
-        StandInSetup setup = one_pulse(StandInKind::gpio, spec.path);
+        StandInSetup setup = one_pulse(LineKind::gpio, spec.path);
         setup.invert = spec.invert;
         StandInCalls calls(setup);
         fake_now = 0;
@@ -187,37 +184,128 @@ TEST(LineSource, EdgeReportsCarryTheInstantThePulseBegan) {
     }
 }
 
+// On the machine's own clock: the line rises 30 ms after the opening and falls 30 ms later.
+TEST(LineSource, ADeviceThatReportsWakesTheProgramAndOneThatCannotIsPolled) {
+    enum class Way { event_fd, own_wait, polled };
+    struct Case {
+        const char* source;
+        LineKind kind;
+        bool silent;  // no interrupt, no TIOCMIWAIT
+        Way way;
+        bool exact;  // the report carries the edge's own instant (the kernel's timestamp)
+    };
+    const Case cases[] = {
+        {"/dev/parport0", LineKind::parport, false, Way::event_fd, false},
+        {"/dev/ttyS0:DCD", LineKind::serial, false, Way::own_wait, false},
+        {"/dev/gpiochip0:17", LineKind::gpio, false, Way::event_fd, true},
+        // The kernel answers an edge request on a line without an interrupt with ENODEV.
+        {"/dev/gpiochip0:17", LineKind::gpio, true, Way::polled, false},
+        // A driver without modem-line reports answers the first wait with an error.
+        {"/dev/ttyS0:DCD", LineKind::serial, true, Way::polled, false},
+    };
+    constexpr int64_t ms = 1'000'000;
+    for (const Case& c : cases) {
+        const LineSpec spec = spec_of(c.source);
+        StandInSetup setup;
+        setup.kind = c.kind;
+        setup.path = spec.path;
+        setup.modem_bit = TIOCM_CAR;
+        setup.silent = c.silent;
+        setup.line.edges = {{30'000, true}, {60'000, false}};
+        setup.start_ns = monotonic_ns();
+        StandInCalls calls(setup, &monotonic_ns, &stand_in_sleep_monotonic);
+        Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening) << c.source << ": " << opening.refusal();
+        LineSource& line = **opening;
+        std::optional<int64_t> at;
+        switch (c.way) {
+            case Way::event_fd: {
+                ASSERT_GE(line.event_fd(), 0) << c.source;
+                pollfd p{line.event_fd(), POLLIN, 0};
+                ASSERT_EQ(poll(&p, 1, 2000), 1) << c.source << ": no report within 2 s";
+                at = line.take_events();
+                break;
+            }
+            case Way::own_wait:
+                ASSERT_TRUE(line.waits_for_reports()) << c.source;
+                at = line.wait_for_report(2'000 * ms);
+                break;
+            case Way::polled:
+                if (line.waits_for_reports()) {
+                    EXPECT_EQ(line.wait_for_report(2'000 * ms), std::nullopt) << c.source;
+                }
+                EXPECT_FALSE(line.waits_for_reports()) << c.source;
+                EXPECT_EQ(line.event_fd(), -1) << c.source;
+                while (monotonic_ns() < setup.start_ns + 40 * ms) usleep(1000);
+                EXPECT_EQ(line.status() & lpt_status_ack, lpt_status_ack) << c.source;
+                continue;
+        }
+        ASSERT_TRUE(at) << c.source;
+        if (c.exact) {
+            EXPECT_EQ(*at, setup.start_ns + 30 * ms) << c.source;
+        } else {
+            EXPECT_GE(*at, setup.start_ns + 30 * ms) << c.source;
+        }
+    }
+}
+
+// A key must end the wait in TIOCMIWAIT at once, though the line does not change for a minute.
+TEST(LineSource, AWaitOfTheSerialLineEndsWhenAnotherThreadAsks) {
+    const LineSpec spec = spec_of("/dev/ttyS0:DCD");
+    StandInSetup setup = one_pulse(LineKind::serial, spec.path);
+    setup.line.edges = {{60'000'000, true}};
+    setup.start_ns = monotonic_ns();
+    StandInCalls calls(setup, &monotonic_ns, &stand_in_sleep_monotonic);
+    Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+    ASSERT_TRUE(opening) << opening.refusal();
+    LineSource& line = **opening;
+    std::atomic<bool> ended{false};
+    std::thread key([&line, &ended] {
+        // Asked again until the wait is over, as the program's key watch does.
+        while (!ended.load()) {
+            usleep(50'000);
+            line.interrupt_wait();
+        }
+    });
+    const int64_t began = monotonic_ns();
+    EXPECT_EQ(line.wait_for_report(10'000'000'000), std::nullopt);
+    ended.store(true);
+    key.join();
+    EXPECT_LT(monotonic_ns() - began, 5'000'000'000) << "the wait ran on";
+    EXPECT_TRUE(line.waits_for_reports());  // still reporting: the wait just ended
+}
+
 TEST(LineSource, RefusalsNameTheReason) {
     struct Case {
         const char* source;
-        StandInKind kind;
+        LineKind kind;
         bool busy, denied;
         uint32_t lines;
         const char* refusal;
     };
     const Case cases[] = {
-        {"/dev/parport0", StandInKind::parport, true, false, 32,
+        {"/dev/parport0", LineKind::parport, true, false, 32,
          "belegt: ein anderes Programm oder ein Treiber hat das Gerät (PPCLAIM: EBUSY)"},
-        {"/dev/parport0", StandInKind::parport, false, true, 32,
+        {"/dev/parport0", LineKind::parport, false, true, 32,
          "keine Berechtigung; Zugriff gibt die Gruppe lp (Mitglied werden, dann neu anmelden) "
          "(open: EACCES)"},
-        {"/dev/ttyS0:DCD", StandInKind::serial, true, false, 32,
+        {"/dev/ttyS0:DCD", LineKind::serial, true, false, 32,
          "belegt: ein anderes Programm oder ein Treiber hat das Gerät (open: EBUSY)"},
         // ppdev answers EINVAL to anything but its claim while the port is not claimed.
-        {"/dev/ttyS0:DCD", StandInKind::parport, false, false, 32,
+        {"/dev/ttyS0:DCD", LineKind::parport, false, false, 32,
          "keine serielle Schnittstelle mit Modemleitungen (TIOCMGET: EINVAL)"},
-        {"/dev/ttyS0", StandInKind::serial, false, false, 32,
+        {"/dev/ttyS0", LineKind::serial, false, false, 32,
          "kein Parallelport (ppdev); eine serielle Schnittstelle wird als PFAD:DCD, CTS, DSR "
          "oder RI angegeben, eine GPIO-Leitung als PFAD:NUMMER (PPEXCL: ENOTTY)"},
-        {"/dev/gpiochip0:8", StandInKind::gpio, false, false, 8,
+        {"/dev/gpiochip0:8", LineKind::gpio, false, false, 8,
          "der Chip gpiochip0 hat 8 Leitungen, 0 bis 7"},
-        {"/dev/gpiochip0:2", StandInKind::gpio, true, false, 8,
+        {"/dev/gpiochip0:2", LineKind::gpio, true, false, 8,
          "die Leitung 2 ist belegt: ein anderes Programm oder ein Treiber hat sie "
          "(GPIO_V2_GET_LINE_IOCTL: EBUSY)"},
-        {"/dev/gpiochip0:2", StandInKind::gpio, false, true, 8,
+        {"/dev/gpiochip0:2", LineKind::gpio, false, true, 8,
          "keine Berechtigung; Zugriff gibt die Gruppe gpio (Mitglied werden, dann neu anmelden) "
          "(open: EACCES)"},
-        {"/dev/gpiochip0:2", StandInKind::serial, false, false, 8,
+        {"/dev/gpiochip0:2", LineKind::serial, false, false, 8,
          "kein GPIO-Chip (GPIO_GET_CHIPINFO_IOCTL: ENOTTY)"},
     };
     for (const Case& c : cases) {
