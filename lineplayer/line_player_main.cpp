@@ -37,6 +37,7 @@
 #include "lineplayer/shared_timeline.hpp"
 #include "lines/line_source.hpp"
 #include "signal/edge_file.hpp"
+#include "textkit/errno_text.hpp"
 
 #ifndef LINE_PLAYER_SHIM_INSTALLED
 #define LINE_PLAYER_SHIM_INSTALLED "../lib/zeitfang/line-player-shim.so"
@@ -180,7 +181,8 @@ std::string why_the_loader_skips_the_stand_in(const std::string& file) {
 // written is refused at once instead of lost at the end.
 int open_output(const std::string& option, const std::string& path, int flags) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
-    if (fd < 0) refuse(option + " " + path + ": nicht zu schreiben (" + std::strerror(errno) + ")");
+    if (fd < 0)
+        refuse(option + " " + path + ": nicht zu schreiben (open: " + errno_name(errno) + ")");
     return fd;
 }
 
