@@ -80,7 +80,8 @@ void terminal_set_exit_hook(void (*hook)());
 
 // Mirrors the screen in a TextScreen and sends the terminal what makes its window show the
 // same: wrap at column 80, scroll at row 25 (of the window alone), clear to end of line and
-// clear acting on columns 1 to 80 of the window, code page 437 shown as UTF-8. Every call ends
+// clear acting on columns 1 to 80 of the window, code page 437 shown as UTF-8; the columns right
+// of the window are cleared at the start and after a stop or a resize. Every call ends
 // with its output written and the terminal's cursor where the screen's cursor is.
 class TerminalConsole {
   public:
@@ -114,6 +115,7 @@ class TerminalConsole {
     void draw_row(uint8_t row);
     void flush();
     void fit_to_terminal();
+    bool clear_beside();  // false where the terminal is no wider than the window
 
     TextScreen screen_;
     uint16_t top_;

@@ -24,8 +24,27 @@ bool row_is_blank(const TextScreen& screen, uint8_t row) {
 
 TerminalConsole::TerminalConsole(const TerminalWindow& window) : top_(window.top) {
     screen_.go_to(window.cursor_column, window.cursor_row);
-    // The terminal's content at the start is not known and stays as it is: nothing is drawn.
+    // The terminal's content at the start is not known and stays as it is in the PC's 80
+    // columns: nothing is drawn there. What stands right of them is not the PC's and goes.
     screen_.take_dirty();
+    if (clear_beside()) {
+        move_to_cursor();
+        flush();
+    }
+}
+
+bool TerminalConsole::clear_beside() {
+    // On a terminal wider than 80 columns the shell's output stays right of the window, where
+    // no call of the program ever writes: erase from column 81 to the end of each window row.
+    // An 80-column terminal would take column 81 as column 80 and lose a character of the PC's.
+    if (terminal_size().columns <= last_column) return false;
+    for (uint16_t row = 0; row < last_row; ++row) {
+        out_ += "\033[" + std::to_string(top_ + row) + ";" + std::to_string(last_column + 1) +
+                "H\033[K";
+    }
+    at_column_ = 0;
+    at_row_ = 0;
+    return true;
 }
 
 void TerminalConsole::move_to(uint8_t column, uint8_t row) {
@@ -137,7 +156,10 @@ void TerminalConsole::render(const TextScreen& screen) {
         fit_to_terminal();
         again = true;
     }
-    if (again) rendered_ = false;
+    if (again) {
+        rendered_ = false;
+        clear_beside();
+    }
     uint32_t changed = 0;
     for (uint8_t row = 1; row <= last_row; ++row) {
         if (!rendered_ || screen.row_bytes(row) != screen_.row_bytes(row)) {
@@ -170,6 +192,7 @@ void TerminalConsole::resume_if_needed() {
     if (!again) return;
     at_column_ = 0;
     at_row_ = 0;
+    clear_beside();
     redraw();
 }
 

@@ -67,17 +67,40 @@ test_only_the_window_scrolls() {
     finish_probe
 }
 
-# Clear acts on columns 1 to 80 of the window: what stands right of it stays.
-test_clear_keeps_what_is_right_of_the_window() {
+# On a wider terminal the columns right of the window are not the PC's: what the shell wrote
+# there goes when the program takes the terminal. The PC's clear acts on columns 1 to 80.
+test_wider_terminal_clears_right_of_the_window() {
     pane_start 100 25 || return 1
     pane_run sh -c 'for i in $(seq 1 30); do printf "%0100d\n" 0 | tr 0 "#"; done; exec "$0" clear' "$PROBE"
     pane_wait_for '^ende' || return 1
-    local screen hashes
+    local screen
     screen=$(pane_screen)
-    hashes=$(printf '#%.0s' $(seq 20))
-    expect_eq "row 1" "$(printf '%80s' '')$hashes" "$(echo "$screen" | sed -n 1p)" || return 1
+    # "unten" ends in column 80 of row 25: the window has scrolled once, "oben" is gone.
+    expect_eq "row 1" "" "$(echo "$screen" | sed -n 1p)" || return 1
     expect_eq "row 24" "ende$(printf '%71s' '')unten" "$(echo "$screen" | sed -n 24p)" || return 1
+    expect_eq "rows with '#'" 0 "$(echo "$screen" | grep -c '#')" || return 1
     finish_probe
+}
+
+# Back from a stop on a wider terminal, nothing the shell wrote meanwhile is left, right of
+# the window either.
+test_wider_terminal_after_fg() {
+    pane_start 100 25 || return 1
+    pane_run "$PROBE" keys
+    pane_wait_for '^codes:' || return 1
+    pane_type a
+    pane_wait_for '^codes: 97$' || return 1
+    pane_keys C-z
+    pane_next_prompt || return 1
+    pane_type "printf '%0100d\\n' 0 0 0 | tr 0 '#'; fg"
+    pane_keys Enter
+    pane_type b
+    pane_wait_for '^codes: 97 98$' || return 1
+    local screen
+    screen=$(pane_screen)
+    expect_eq "rows with '#'" 0 "$(echo "$screen" | grep -c '#')" || { echo "$screen"; return 1; }
+    expect_eq "rows with text" 2 "$(echo "$screen" | grep -c .)" || return 1
+    finish_probe q
 }
 
 # Each key as the PC gives it: 0 and a waiting scan code (shown as "0+") for keys without a
@@ -200,7 +223,8 @@ test_term_and_hup_restore() {
 check "screen fills an 80x25 terminal" test_screen_fills_an_80x25_terminal
 check "window starts at the cursor on a taller terminal" test_window_starts_at_the_cursor_on_a_taller_terminal
 check "only the window scrolls" test_only_the_window_scrolls
-check "clear keeps what is right of the window" test_clear_keeps_what_is_right_of_the_window
+check "a wider terminal: right of the window cleared at the start" test_wider_terminal_clears_right_of_the_window
+check "a wider terminal: right of the window cleared after fg" test_wider_terminal_after_fg
 check "keys arrive as PC codes" test_keys_arrive_as_pc_codes
 check "Ctrl-Z and fg" test_stop_and_fg
 check "Ctrl-Z and fg through a wrapper shell, four times" test_stop_and_fg_through_a_wrapper_shell
