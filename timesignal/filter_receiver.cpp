@@ -1,27 +1,16 @@
 // /FILTER's loop: every poll of the line; each change of level, with the PC's time, goes to the
-// phase-locked receiver, and what it answers is shown, set and passed to the time daemon here.
+// reception unit, and what it answers is shown, set and passed to the time daemon here.
+#include <algorithm>
+
 #include "platform/platform.hpp"
-#include "timesignal/frame_guard.hpp"
 #include "timesignal/line_polarity.hpp"
 #include "timesignal/reception.hpp"
+#include "timesignal/reception_tunables.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
 
 constexpr int64_t ms_per_day = 86'400'000;
-
-Reception reception;
-LinePolarity polarity;
-
-// A rise accepted for the time daemon, told when its pulse has lasted longer than a spike can.
-constexpr int64_t spike_longest_ms = 40;
-struct PendingSample {
-    bool pending = false;
-    int64_t rose_ms = 0;
-    int64_t utc_minute = 0;
-    uint8_t second = 0;
-    uint8_t leap = 0;
-};
 
 // The PC's clock as milliseconds that count on through midnight and through the settings this
 // program makes, so that the lock sees one steady time.
@@ -32,6 +21,7 @@ struct SteadyClock {
 };
 
 SteadyClock steady;
+LinePolarity polarity;
 
 int64_t steady_ms() {
     int64_t t = ms_since_midnight(clock_get_time()) + steady.offset_ms;
@@ -66,7 +56,7 @@ void set_clock(double elapsed, int64_t at_ms) {
 }  // namespace
 
 void read_frames_locked() {
-    reception_reset(reception);
+    reception_reset();
     line_polarity_reset(polarity);
     steady = SteadyClock{};
     const uint8_t row = decoder.display_row;
@@ -76,19 +66,36 @@ void read_frames_locked() {
     bool wire_level = false;
     bool show_pending = false;
     bool set_pending = false;
-    bool time_known = false;  // the minute's time, for the time daemon
-    int64_t utc_minute = 0;
-    PendingSample sample;
+    bool minute_on_screen = false;  // a time and date stand on the screen
+    ReceptionAnswer last;           // when to call again without a change
     for (;;) {
         const bool wire_high = line_is_high();
-        if (!first && wire_high == wire_level) continue;
+        const bool changed = first || wire_high != wire_level;
+        int64_t at_ms = 0;
+        if (!changed) {
+            if (!last.timed) continue;
+            at_ms = steady_ms();
+            const auto now = static_cast<double>(at_ms);
+            if (now < last.wake_at_ms) {
+                if (now >= last.close_from_ms && now <= last.close_to_ms) continue;
+                const bool fine = line_polarity_pulse_level(polarity, wire_high) ||
+                                  now < last.fine_to_ms || now > last.close_to_ms;
+                const double to_close = last.close_from_ms - now;
+                delay_ms(fine || to_close <= 1 ? 1
+                                               : static_cast<uint16_t>(std::min<double>(
+                                                     tune::gap_poll_ms, to_close)));
+                continue;
+            }
+        } else {
+            at_ms = steady_ms();
+        }
         first = false;
         wire_level = wire_high;
-        const int64_t at_ms = steady_ms();
-        if (line_polarity_feed(polarity, static_cast<double>(at_ms), wire_high)) {
+        if (changed && line_polarity_feed(polarity, static_cast<double>(at_ms), wire_high)) {
             // Until now the line was read the wrong way up: nothing made of it holds. The
             // receiver starts again, and a time still on the screen goes.
-            reception_reset(reception);
+            reception_reset();
+            last = ReceptionAnswer{};
             if (!message) {
                 console_goto(1, row);
                 console_clear_eol();
@@ -96,25 +103,29 @@ void read_frames_locked() {
                 console_clear_eol();
                 console_goto(1, row);
             }
-            show_pending = set_pending = time_known = sample.pending = false;
+            show_pending = set_pending = minute_on_screen = false;
         }
         const bool high = line_polarity_pulse_level(polarity, wire_high);
-        const ReceptionAnswer a = reception_feed(reception, static_cast<double>(at_ms), high);
+        const ReceptionAnswer a = changed ? reception_feed(static_cast<double>(at_ms), high)
+                                          : reception_poll(static_cast<double>(at_ms));
+        last = a;
         if (a.minute_found && message) {
             console_goto(1, row);
             console_clear_eol();
             message = false;
         }
+        // A minute not shown leaves no time of an earlier one on the screen.
+        if ((a.time_lost || (a.minute_begins && !a.show)) && minute_on_screen) {
+            show_no_minute();
+            minute_on_screen = false;
+            show_pending = set_pending = false;
+        }
         if (a.show_count) show_seconds_count(a.count);
         if (a.minute_begins) {
-            // Judged for every minute, so that the next one is compared with this one.
-            const bool trusted = frame_may_set_clock(a.frame_read);
-            time_known = trusted && a.show;
             show_pending = a.show;
-            set_pending = time_known && !decoder.no_adjust;
+            set_pending = a.show && a.may_set && !decoder.no_adjust;
             if (a.show) {
                 frame = a.frame_shown;
-                utc_minute = frame_utc_minute(frame);
             } else {
                 ++receiver_counts.minutes_not_whole;
             }
@@ -127,22 +138,12 @@ void read_frames_locked() {
         if (show_pending && a.minute_due) {
             show_pending = false;
             show_minute_text();
+            minute_on_screen = true;
         }
         if (set_pending && !show_pending && a.minute_due) {
             set_pending = false;
             set_clock(a.ms_since_minute, at_ms);
         }
-        // The time daemon hears of a rise once the pulse has outlasted any spike: a spike just
-        // before the pulse falls again, and the pulse's own rise, seen after it, is the last.
-        if (!high && sample.pending) {
-            sample.pending = false;
-            if (time_known && at_ms - sample.rose_ms >= spike_longest_ms) {
-                second_edge_seen(sample.utc_minute, sample.second, sample.leap);
-            }
-        }
-        if (a.rise_accepted && time_known) {
-            sample = {true, at_ms, utc_minute, a.rise_second,
-                      static_cast<uint8_t>(a.leap_announced ? 1 : 0)};
-        }
+        if (a.sample) second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
     }
 }

@@ -74,6 +74,16 @@ void show_minute_text() {
     console_clear_eol();
 }
 
+void show_no_minute() {
+    const uint8_t row = decoder.display_row;
+    console_goto(1, row);
+    console_write(BoundedText("      "));
+    console_goto(13, row);
+    console_clear_eol();
+    console_goto(1, static_cast<uint8_t>(row + 1));
+    console_clear_eol();
+}
+
 int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths) {
     clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute),
                    second, hundredths);

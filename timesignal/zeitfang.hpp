@@ -46,6 +46,9 @@ void show_minute();
 // Its parts: the time and date lines from `frame`, and the clock from the minute shown last, at
 // that second and hundredth of it (gives the milliseconds since midnight that were set).
 void show_minute_text();
+// /FILTER with no minute to show: the time line as before the first minute, only the count,
+// and no zone and no date line.
+void show_no_minute();
 int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths);
 // The German names of the date line; a placeholder for an index that a damaged frame gives.
 const BoundedText& weekday_name(uint8_t index);  // 1 = Montag

@@ -93,10 +93,10 @@ TEST(Filter, ALostOrAnExtraPulseCostsNoMinute) {
                                                {{first_mark + 60 + 20.5, 0.1}});
     EXPECT_EQ(shown_right(extra, 5), std::vector<bool>(5, true));
 
-    // One in the mark itself: that minute is not shown, the ones after it are.
+    // One in the mark itself: the mark stands on the minutes before, and no minute is lost.
     const ReceiverRun in_mark =
         with_extra_highs(receiver_options(start, 390, "1 /FILTER"), {{first_mark + 60 + 59, 0.1}});
-    EXPECT_EQ(shown_right(in_mark, 5), (std::vector<bool>{true, false, true, true, true}));
+    EXPECT_EQ(shown_right(in_mark, 5), std::vector<bool>(5, true));
 }
 
 TEST(Filter, ALeapSecondIsReadAsSuch) {

@@ -1,6 +1,5 @@
-// /FILTER's receiver piece by piece: a second read from the line, the phase lock, the frame a
-// minute should have, and the show rule.
-#include "timesignal/reception.hpp"
+// /FILTER's reception unit piece by piece: a second read from the line, the phase lock, and the
+// frame a minute should have.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,9 @@
 #include <vector>
 
 #include "calendar/civil_date.hpp"
+#include "timesignal/dcf77_layout.hpp"
+#include "timesignal/phase_histogram.hpp"
+#include "timesignal/second_reading.hpp"
 
 namespace {
 
@@ -54,8 +56,23 @@ TEST(ReadSecond, PulseAndBitFromTheLevelAcrossTheWindows) {
             EXPECT_EQ(r.bit, c.bit) << c.what;
         }
         EXPECT_EQ(r.sure, c.sure) << c.what;
-        EXPECT_EQ(r.confidence >= 40, c.sure) << c.what;
+        // The evidence leans the way of the decision, fully where it is sure.
+        EXPECT_EQ(r.pulse_evidence >= 0, c.pulse) << c.what;
+        if (c.sure) {
+            EXPECT_GE(std::fabs(r.pulse_evidence), 0.8) << c.what;
+        }
+        if (c.pulse && c.sure) {
+            EXPECT_GE(r.bit_evidence * (c.bit ? 1 : -1), 0.8) << c.what;
+        }
+        if (!c.pulse) {
+            EXPECT_EQ(r.bit_evidence, 0) << c.what;
+        }
     }
+    // A line high before the second (stuck, or only noise) gives no evidence at all.
+    const SecondReading stuck = read_second(line_of({{300, 1200}}), 1000);
+    EXPECT_TRUE(stuck.seen);
+    EXPECT_EQ(stuck.pulse_evidence, 0);
+    EXPECT_EQ(stuck.bit_evidence, 0);
     // A second that began before the first poll is not seen.
     LineHistory late;
     line_history_add(late, 1050, true);
@@ -75,24 +92,26 @@ TEST(PhaseLock, FollowsTheSecondThroughSpikesLossesAndDrift) {
     for (const LockRun run : {LockRun{0, 0}, LockRun{1000, 0}, LockRun{-1000, 0}, LockRun{524, 20},
                               LockRun{-500, 20}}) {
         SCOPED_TRACE(testing::Message() << run.ppm << " ppm, jitter " << run.jitter_ms);
-        PhaseLock lock;
+        PhaseHistogram histogram;
+        PeriodFit lock;
         const double second = 1000 * (1 + run.ppm * 1e-6);
         auto rise = [&](int k) { return 123.4 + k * second + run.jitter_ms * std::sin(k * 2.1); };
         int takes = 0;
         for (int k = 0; k < 300; ++k) {
-            if (k == 150) continue;                                                 // lost
-            if (k % 7 == 3) takes += phase_lock_rise(lock, rise(k) - 430) ? 1 : 0;  // a spike
-            takes += phase_lock_rise(lock, rise(k)) ? 1 : 0;
-            if (k % 11 == 5) takes += phase_lock_rise(lock, rise(k) + 610) ? 1 : 0;
+            if (k == 150) continue;  // lost
+            if (k % 7 == 3)
+                takes += phase_histogram_rise(histogram, lock, rise(k) - 430) ? 1 : 0;  // a spike
+            takes += phase_histogram_rise(histogram, lock, rise(k)) ? 1 : 0;
+            if (k % 11 == 5) takes += phase_histogram_rise(histogram, lock, rise(k) + 610) ? 1 : 0;
             if (lock.held) {
-                phase_lock_pulse(lock, phase_lock_second_at(lock, rise(k) + 40), rise(k));
+                period_fit_pulse(lock, period_fit_second_at(lock, rise(k) + 40), rise(k));
             }
         }
         EXPECT_EQ(takes, 1);  // taken once, never moved
         ASSERT_TRUE(lock.held);
         // Where the next pulses begin, to a few ms.
         for (int k = 300; k < 303; ++k) {
-            const double place = phase_lock_place(lock, phase_lock_second_at(lock, rise(k) + 40));
+            const double place = period_fit_place(lock, period_fit_second_at(lock, rise(k) + 40));
             EXPECT_NEAR(place, rise(k) - run.jitter_ms * std::sin(k * 2.1), 3 + run.jitter_ms / 4);
         }
         EXPECT_NEAR(lock.period_ms, second, run.jitter_ms > 0 ? 0.2 : 0.02);
@@ -100,16 +119,18 @@ TEST(PhaseLock, FollowsTheSecondThroughSpikesLossesAndDrift) {
 }
 
 TEST(PhaseLock, TakenAgainWhereThePulsesHaveMovedTo) {
-    PhaseLock lock;
+    PhaseHistogram histogram;
+    PeriodFit lock;
     for (int k = 0; k < 20; ++k) {
-        phase_lock_rise(lock, k * 1000.0);
-        phase_lock_pulse(lock, phase_lock_second_at(lock, k * 1000.0 + 40), k * 1000.0);
+        phase_histogram_rise(histogram, lock, k * 1000.0);
+        period_fit_pulse(lock, period_fit_second_at(lock, k * 1000.0 + 40), k * 1000.0);
     }
     // The pulses now begin 300 ms later in the PC's second (another receiver plugged in).
     bool moved = false;
-    for (int k = 20; k < 40 && !moved; ++k) moved = phase_lock_rise(lock, k * 1000.0 + 300);
+    for (int k = 20; k < 40 && !moved; ++k)
+        moved = phase_histogram_rise(histogram, lock, k * 1000.0 + 300);
     EXPECT_TRUE(moved);
-    EXPECT_NEAR(std::fmod(phase_lock_place(lock, 0), 1000), 300, 1);
+    EXPECT_NEAR(std::fmod(period_fit_place(lock, 0), 1000), 300, 1);
 }
 
 int64_t utc_minute(int y, int mo, int d, int h, int mi) {
@@ -150,6 +171,17 @@ TEST(ExpectedFrame, MatchesTheIndependentlyComputedMinutes) {
                 EXPECT_EQ(expected[k], bits[k] - '0') << line << " bit " << k;
             }
         }
+        // The readers' layout takes the file's bits apart into the minute of its line.
+        std::array<bool, 59> read{};
+        for (size_t k = 0; k < 59; ++k) read[k] = bits[k] == '1';
+        const FrameFields f = frame_from_bits(read);
+        EXPECT_EQ(f.minute_raw, to_bcd(mi)) << line;
+        EXPECT_EQ(f.hour_raw, to_bcd(h)) << line;
+        EXPECT_EQ(f.day_raw, to_bcd(d)) << line;
+        EXPECT_EQ(f.month_raw, to_bcd(mo)) << line;
+        EXPECT_EQ(f.year_raw, to_bcd(y % 100)) << line;
+        EXPECT_EQ(f.summer_time_bit, zone == "MESZ" ? 1 : 0) << line;
+        EXPECT_EQ(f.weekday_raw, weekday_from_days(days_from_civil(y, mo, d))) << line;
         // Only the information bits, R, A1 and A2 are left open.
         int open = 0;
         for (const int8_t b : expected) open += b < 0 ? 1 : 0;
@@ -157,80 +189,6 @@ TEST(ExpectedFrame, MatchesTheIndependentlyComputedMinutes) {
         ++lines;
     }
     EXPECT_EQ(lines, 10);
-}
-
-// A frame read whole and sure, as the transmitter sends the minute utc.
-FrameReading reading_of(int64_t utc) {
-    FrameReading f;
-    const std::array<int8_t, 59> e = expected_frame_bits(utc);
-    for (size_t k = 0; k < 59; ++k) {
-        f.bits[k] = e[k] == 1;
-        f.seen[k] = true;
-        f.sure[k] = true;
-    }
-    return f;
-}
-
-TEST(ShowRule, AFrameAloneMustBeSoundWithAtMostOneDoubtPerParity) {
-    const int64_t christmas = utc_minute(2026, 12, 24, 22, 59);  // 23:59 MEZ
-    const int64_t autumn = utc_minute(2026, 10, 25, 0, 30);      // 02:30 MESZ, repeated at 01:30
-    const struct {
-        const char* what;
-        int64_t utc;
-        std::vector<size_t> doubtful, unseen, flipped;
-        int64_t shown;  // -1: not shown
-    } cases[] = {
-        {"whole and sure", christmas, {}, {}, {}, christmas},
-        {"one doubt in each parity group", christmas, {23, 31, 50}, {}, {}, christmas},
-        {"a doubt outside the time code", christmas, {3, 15, 16, 19}, {}, {}, christmas},
-        {"two doubts under the minute's parity", christmas, {22, 24}, {}, {}, -1},
-        {"seconds 0-20 before the first poll", christmas, {}, {0, 5, 17, 18, 20}, {}, christmas},
-        {"a doubtful start bit", christmas, {0}, {}, {}, -1},
-        {"a parity read wrong", christmas, {}, {}, {35}, -1},
-        {"two date bits read wrong", christmas, {}, {}, {36, 37}, -1},  // wrong weekday
-        {"zone not read, an hour autumn repeats", autumn, {17, 18}, {}, {}, -1},
-        {"zone read, an hour autumn repeats", autumn, {}, {}, {}, autumn},
-        {"zone read against the date", christmas, {}, {}, {17, 18}, -1},
-    };
-    for (const auto& c : cases) {
-        FrameReading f = reading_of(c.utc);
-        for (size_t k : c.doubtful) {
-            f.sure[k] = false;
-            f.bits[k] = !f.bits[k];  // a doubt that read wrong
-        }
-        for (size_t k : c.unseen) {
-            f.seen[k] = f.sure[k] = false;
-            f.bits[k] = false;
-        }
-        for (size_t k : c.flipped) f.bits[k] = !f.bits[k];
-        EXPECT_EQ(frame_alone_minute(f), c.shown) << c.what;
-    }
-}
-
-TEST(ShowRule, APredictedMinuteIsShownWhereTheFrameAgreesWithIt) {
-    const int64_t m = utc_minute(2012, 1, 10, 0, 52);
-    const struct {
-        const char* what;
-        int64_t frame_of;
-        size_t doubtful, contradicting;
-        bool agrees;
-    } cases[] = {
-        {"the frame of that minute", m, 0, 0, true},
-        {"eight bits in doubt", m, 8, 0, true},
-        {"nine bits in doubt", m, 9, 0, false},
-        {"one bit surely wrong", m, 0, 1, true},
-        {"one surely wrong and seven in doubt", m, 7, 1, true},
-        {"two surely wrong", m, 0, 2, false},
-        {"the minute after", m + 1, 0, 0, false},
-        {"the minute after, its differences in doubt", m + 1, 3, 0, false},
-    };
-    for (const auto& c : cases) {
-        FrameReading f = reading_of(c.frame_of);
-        // Doubts and errors fall on the date's bits, which two neighbouring minutes share.
-        for (size_t k = 0; k < c.doubtful; ++k) f.sure[36 + k] = false;
-        for (size_t k = 0; k < c.contradicting; ++k) f.bits[50 + k] = !f.bits[50 + k];
-        EXPECT_EQ(frame_agrees(f, m), c.agrees) << c.what;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "timesignal/period_fit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+void period_fit_take(PeriodFit& fit, double anchor_ms) {
+    fit = PeriodFit{};
+    fit.held = true;
+    fit.anchor_ms = anchor_ms;
+}
+
+double period_fit_place(const PeriodFit& fit, int64_t serial) {
+    return fit.anchor_ms + static_cast<double>(serial - fit.anchor_serial) * fit.period_ms;
+}
+
+int64_t period_fit_second_at(const PeriodFit& fit, double at_ms) {
+    return fit.anchor_serial +
+           static_cast<int64_t>(std::floor((at_ms - fit.anchor_ms) / fit.period_ms));
+}
+
+int64_t period_fit_last_pulse(const PeriodFit& fit) {
+    if (fit.rise_count == 0) return fit.anchor_serial;
+    const int last = (fit.rise_next + tune::fit_seconds - 1) % tune::fit_seconds;
+    return fit.rises[static_cast<size_t>(last)].serial;
+}
+
+void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
+    constexpr int size = tune::fit_seconds;
+    fit.rises[static_cast<size_t>(fit.rise_next)] = {serial, at_ms};
+    fit.rise_next = (fit.rise_next + 1) % size;
+    if (fit.rise_count < size) ++fit.rise_count;
+
+    // A straight line through the rises of the last half minute, then again without those that
+    // stand more than three times the spread off the first line (a spike taken for a rise).
+    double limit = tune::rise_window_ms;
+    double slope = fit.period_ms;
+    double at_serial = period_fit_place(fit, serial);
+    double spread = fit.spread_ms;
+    for (int pass = 0; pass < 2; ++pass) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int n = 0;
+        int64_t first = serial, last = serial - size;
+        for (int k = 0; k < fit.rise_count; ++k) {
+            const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
+            if (serial - r.serial >= size) continue;
+            const auto x = static_cast<double>(r.serial - serial);
+            const double predicted = at_serial + x * slope;
+            if (std::fabs(r.at_ms - predicted) > limit) continue;
+            sx += x;
+            sy += r.at_ms;
+            sxx += x * x;
+            sxy += x * r.at_ms;
+            ++n;
+            first = std::min(first, r.serial);
+            last = std::max(last, r.serial);
+        }
+        if (n == 0) return;
+        const double mx = sx / n, my = sy / n;
+        const double var = sxx / n - mx * mx;
+        if (n >= 6 && last - first >= 8 && var > 0) {
+            slope = std::clamp((sxy / n - mx * my) / var, tune::shortest_second_ms,
+                               tune::longest_second_ms);
+        }
+        at_serial = my - slope * mx;
+        double squares = 0;
+        for (int k = 0; k < fit.rise_count; ++k) {
+            const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
+            if (serial - r.serial >= size) continue;
+            const double off =
+                r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
+            if (std::fabs(off) <= limit) squares += off * off;
+        }
+        spread = std::sqrt(squares / n);
+        limit = std::max(tune::fit_least_limit_ms, 3 * spread);
+    }
+    fit.anchor_serial = serial;
+    fit.anchor_ms = at_serial;
+    fit.period_ms = slope;
+    fit.spread_ms = spread;
+}

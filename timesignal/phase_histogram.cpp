@@ -1,0 +1,57 @@
+#include "timesignal/phase_histogram.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+double phase_difference(double a, double b) {  // a - b on the circle of 1000 ms
+    double d = std::fmod(a - b, 1000.0);
+    if (d > 500) d -= 1000;
+    if (d < -500) d += 1000;
+    return d;
+}
+
+}  // namespace
+
+bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms) {
+    // The histogram forgets by time, not by rises, so that spikes do not wash out the pulses.
+    const double since = h.recent_count > 0 ? at_ms - h.last_rise_ms : 0;
+    const auto decay =
+        static_cast<float>(std::pow(tune::histogram_decay, std::max(since, 0.0) / 1000));
+    for (float& b : h.bins) b *= decay;
+    h.last_rise_ms = at_ms;
+    const double phase = std::fmod(std::fmod(at_ms, 1000.0) + 1000.0, 1000.0);
+    const int bin = static_cast<int>(phase / 10) % 100;
+    h.bins[static_cast<size_t>(bin)] += 1;
+    h.recent_rises[static_cast<size_t>(h.recent_count % 8)] = at_ms;
+    ++h.recent_count;
+
+    // The weight around this rise's own bin: a take or a move happens at a rise of the peak.
+    float weight = 0;
+    for (int d = -1; d <= 1; ++d) weight += h.bins[static_cast<size_t>((bin + d + 100) % 100)];
+    if (fit.held) {
+        const int64_t now = period_fit_second_at(fit, at_ms + fit.period_ms / 2);
+        const double off = at_ms - period_fit_place(fit, now);
+        const bool stale =
+            now - period_fit_last_pulse(fit) > tune::seconds_without_pulses_before_a_move;
+        if (!(stale && weight >= tune::move_lock_weight && std::fabs(off) > tune::lock_moved_ms)) {
+            return false;
+        }
+    } else if (weight < tune::take_lock_weight) {
+        return false;
+    }
+    // The lock's place: the mean phase of the recent rises that agree with this one.
+    double sum = 0;
+    int n = 0;
+    for (int k = 0; k < std::min(h.recent_count, 8); ++k) {
+        const double d = phase_difference(h.recent_rises[static_cast<size_t>(k)], at_ms);
+        if (std::fabs(d) <= tune::agree_ms) {
+            sum += d;
+            ++n;
+        }
+    }
+    period_fit_take(fit, at_ms + (n > 0 ? sum / n : 0));
+    return true;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// /FILTER's tunables, all in one place: the shape of the signal, the phase lock, the minute mark
+// and the evidence that decides the time. Evidence is counted in "clear readings": a window
+// read clearly one way gives 1, a coin toss 0, clearly the other way -1.
+namespace tune {
+
+// ---- The pulses.
+// A pulse lasts 100 or 200 ms; a spike on a real receiver a few to 30 ms.
+constexpr double pulse_window_ms = 100;
+// A rise is a pulse's when the line is high for at least this long in the span after it; a
+// shorter high is a spike. The time daemon hears of a rise once its pulse has lasted as long.
+constexpr double spike_longest_ms = 40;
+constexpr double pulse_test_span_ms = 60;
+// How far a pulse's rise may lie from where the lock places its second: the rises of a real
+// module wander by some 25 ms.
+constexpr double rise_window_ms = 40;
+// A second is read once both its windows and a margin for a late rise have passed.
+constexpr double read_after_ms = 2 * pulse_window_ms + rise_window_ms + 20;
+// A window high for half its length is a coin toss; this far from half it is a clear reading.
+constexpr double clear_reading_ms = 25;
+// "Sure" for the quality rows: within this much of all high or all low.
+constexpr double sure_margin_ms = 30;
+// The line before a second's place, from the end of the longest pulse (with jitter) to just
+// before the rise: high over more than half of it, the line is stuck or only noise there, and
+// the second gives no evidence at all.
+constexpr double quiet_from_ms = -650;
+constexpr double quiet_to_ms = -50;
+constexpr double quiet_most_high_ms = 300;
+
+// ---- The phase lock.
+// The lock is taken when two rises a few seconds apart fall within agree_ms of each other's
+// phase, and moved when a stronger peak stands lock_moved_ms away while no pulse has kept the
+// old one.
+constexpr double agree_ms = 30;
+constexpr float take_lock_weight = 1.6F;
+constexpr float move_lock_weight = 2.5F;
+constexpr double lock_moved_ms = 50;
+constexpr int seconds_without_pulses_before_a_move = 5;
+constexpr float histogram_decay = 0.85F;  // a second
+// The PC's clock counts in hundredths: a reading lies up to this much behind the time.
+constexpr double clock_tick_ms = 10;
+// Polled without pause at least this close around where the next pulse rises (three times the
+// rises' spread and 3 ms when more, up to rise_window_ms); a poll a millisecond elsewhere.
+constexpr double close_poll_least_ms = 5;
+// The longest 1-pulse with jitter has fallen this long after its place; after it, the line is
+// polled every gap_poll_ms only, which a spike of 3 ms can slip through.
+constexpr double pulse_ends_by_ms = 300;
+constexpr int gap_poll_ms = 4;
+// A PC's crystal within 1500 ppm.
+constexpr double shortest_second_ms = 998.5;
+constexpr double longest_second_ms = 1001.5;
+// The fit of phase and period: the rises of the last half minute; a rise more than three times
+// the spread off the first line (but never closer than fit_least_limit_ms) is a spike's.
+constexpr int fit_seconds = 32;
+constexpr double fit_least_limit_ms = 15;
+
+// ---- The minute mark: each second's "no pulse" evidence, added up per second of the minute.
+constexpr float mark_decay = 0.95F;  // a minute
+// Taken where one second of the minute leads every other by a clear reading (the first gap
+// seen, before a whole minute has been); confirmed once it leads by two (a whole minute seen);
+// moved, once confirmed, only where another leads it by three.
+constexpr float mark_take_lead = 1.0F;
+constexpr float mark_confirmed_lead = 2.0F;
+constexpr float mark_move_lead = 3.0F;
+
+// ---- The time's evidence.
+constexpr float evidence_decay = 0.9F;  // a minute: a frame of ten minutes ago counts a third
+constexpr int frames_kept = 64;         // minutes of frames for the date
+// A field is decided when its best candidate leads the next by this much. One clean frame
+// gives every field a lead of 4 (two minutes differ in at least two bits, each worth 2), one
+// with a lost pulse in a field 2.
+constexpr float decision_margin = 3.0F;
+// This minute's frame must itself agree with the time decided by this much (net clear
+// readings of the 41 bits that follow from the time): no flywheel on a dead line.
+constexpr float live_agreement = 8.0F;
+// A first time (none shown the minute before) from one frame alone needs that frame clean:
+// every bit it saw read at least this clearly and the right way, and at most quiet_spikes
+// spikes in its minute. Otherwise the frame before must agree with it as well.
+constexpr float clean_reading = 0.75F;
+constexpr int quiet_spikes = 6;
+// The clock is set only where this frame and the one before contradict their minutes by at
+// most this much (clear readings against them, summed).
+constexpr float settable_contradiction = 1.0F;
+// A2 is taken as announced where its evidence over the last frames exceeds this.
+constexpr float leap_announced = 0.5F;
+
+}  // namespace tune

@@ -1,0 +1,332 @@
+#include "timesignal/time_evidence.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+
+#include "calendar/civil_date.hpp"
+#include "timesignal/dcf77_layout.hpp"
+
+namespace {
+
+namespace p = frame_place;
+
+constexpr int minutes_a_day = 1440;
+constexpr int winter_offset = 60, summer_offset = 120;  // local time minus UTC
+
+float sign(bool one) {
+    return one ? 1.0F : -1.0F;
+}
+
+bool odd(unsigned bits) {
+    return std::popcount(bits) % 2 == 1;
+}
+
+// What a BCD group of `width` pulses from `first`, with its parity or none, says for `value`.
+float group_score(const std::array<float, 59>& bits, size_t first, size_t width, int value) {
+    const uint8_t bcd = to_bcd(value);
+    float s = 0;
+    for (size_t k = 0; k < width; ++k) s += bits[first + k] * sign((bcd >> k) & 1);
+    return s;
+}
+
+// The frame's say on each local minute of day, without the zone.
+struct DayScores {
+    std::array<float, 60> minute{};
+    std::array<float, 24> hour{};
+    float summer = 0;  // Z1 against Z2: for summer time positive
+};
+
+DayScores day_scores(const FrameEvidence& f) {
+    DayScores d;
+    for (int m = 0; m < 60; ++m) {
+        d.minute[static_cast<size_t>(m)] = group_score(f.bits, p::minute, p::minute_bits, m) +
+                                           f.bits[p::p1] * sign(odd(to_bcd(m)));
+    }
+    for (int h = 0; h < 24; ++h) {
+        d.hour[static_cast<size_t>(h)] =
+            group_score(f.bits, p::hour, p::hour_bits, h) + f.bits[p::p2] * sign(odd(to_bcd(h)));
+    }
+    d.summer = f.bits[p::z1] - f.bits[p::z2];
+    return d;
+}
+
+float local_score(const DayScores& d, int local_minute) {
+    const int l = (local_minute % minutes_a_day + minutes_a_day) % minutes_a_day;
+    return d.minute[static_cast<size_t>(l % 60)] + d.hour[static_cast<size_t>(l / 60)];
+}
+
+// The date's bits added up over frames of one day, then per candidate value of each field.
+struct DateScores {
+    std::array<float, 59> bits{};
+    std::array<float, 32> day{};
+    std::array<float, 8> weekday{};
+    std::array<float, 13> month{};
+    std::array<float, 100> year{};
+    void finish() {
+        for (int v = 1; v <= 31; ++v)
+            day[static_cast<size_t>(v)] = group_score(bits, p::day, p::day_bits, v);
+        for (int v = 1; v <= 7; ++v) {
+            weekday[static_cast<size_t>(v)] = group_score(bits, p::weekday, p::weekday_bits, v);
+        }
+        for (int v = 1; v <= 12; ++v) {
+            month[static_cast<size_t>(v)] = group_score(bits, p::month, p::month_bits, v);
+        }
+        for (int v = 0; v < 100; ++v)
+            year[static_cast<size_t>(v)] = group_score(bits, p::year, p::year_bits, v);
+    }
+};
+
+struct Date {
+    int day, weekday, month, year;  // year within the century
+    bool parity() const {
+        return odd(to_bcd(day)) ^ odd(to_bcd(weekday)) ^ odd(to_bcd(month)) ^ odd(to_bcd(year));
+    }
+};
+
+float date_score(const DateScores& s, const Date& d) {
+    return s.day[static_cast<size_t>(d.day)] + s.weekday[static_cast<size_t>(d.weekday)] +
+           s.month[static_cast<size_t>(d.month)] + s.year[static_cast<size_t>(d.year)] +
+           s.bits[p::p3] * sign(d.parity());
+}
+
+Date date_of(int64_t days) {
+    const CivilDate c = civil_from_days(days);
+    return {static_cast<int>(c.day), weekday_from_days(days), static_cast<int>(c.month),
+            static_cast<int>(c.year % 100)};
+}
+
+struct DateDecision {
+    int64_t days = 0;  // local date of the latest frame, days since 1970
+    float margin = 0;
+};
+
+// Every date the two-digit years reach (1980-2079), with the frames of the day before scored
+// against the day before.
+DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
+    const int64_t first = days_from_civil(1980, 1, 1), last = days_from_civil(2079, 12, 31);
+    Date before = date_of(first - 1);
+    float best = -1e30F, second = -1e30F;
+    int64_t best_days = first;
+    int64_t days = first;
+    for (int32_t y = 1980; y <= 2079; ++y) {
+        for (int32_t m = 1; m <= 12; ++m) {
+            const int length = days_in_month(static_cast<uint16_t>(y), static_cast<uint16_t>(m));
+            int wd = weekday_from_days(days);
+            for (int d = 1; d <= length; ++d, ++days) {
+                const Date date{d, wd, m, y % 100};
+                const float s = date_score(today, date) + date_score(yesterday, before);
+                if (s > best) {
+                    second = best;
+                    best = s;
+                    best_days = days;
+                } else if (s > second) {
+                    second = s;
+                }
+                before = date;
+                wd = wd % 7 + 1;
+            }
+        }
+    }
+    (void)last;
+    return {best_days, best - second};
+}
+
+float weight_of(const TimeEvidence& e, int64_t minute) {
+    return std::pow(tune::evidence_decay, static_cast<float>(e.latest - minute));
+}
+
+const FrameEvidence* kept_frame(const TimeEvidence& e, int64_t minute) {
+    for (int k = 0; k < e.kept_count; ++k) {
+        if (e.kept[static_cast<size_t>(k)].minute == minute)
+            return &e.kept[static_cast<size_t>(k)].frame;
+    }
+    return nullptr;
+}
+
+const FrameEvidence& latest_frame(const TimeEvidence& e) {
+    const int at = (e.kept_next + tune::frames_kept - 1) % tune::frames_kept;
+    return e.kept[static_cast<size_t>(at)].frame;
+}
+
+bool clean(const FrameEvidence& f, int64_t utc_minute) {
+    const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+    for (size_t k = 0; k < 59; ++k) {
+        if (expected[k] < 0 || !f.seen[k]) continue;
+        if (f.bits[k] * sign(expected[k] == 1) < tune::clean_reading) return false;
+    }
+    return f.spikes <= tune::quiet_spikes;
+}
+
+}  // namespace
+
+void time_evidence_reset(TimeEvidence& e) {
+    e = TimeEvidence{};
+}
+
+void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minute_number) {
+    const int64_t elapsed = e.any ? minute_number - e.latest : 0;
+    if (elapsed > 0) {
+        // Each candidate a minute on, forgetting a little.
+        const float keep = std::pow(tune::evidence_decay, static_cast<float>(elapsed));
+        std::array<float, 1440> turned{};
+        const auto shift = static_cast<int>(elapsed % minutes_a_day);
+        for (int u = 0; u < minutes_a_day; ++u) {
+            turned[static_cast<size_t>((u + shift) % minutes_a_day)] =
+                e.of_day[static_cast<size_t>(u)] * keep;
+        }
+        e.of_day = turned;
+        e.leap *= keep;
+    }
+    e.any = true;
+    e.latest = minute_number;
+    const DayScores d = day_scores(frame);
+    for (int u = 0; u < minutes_a_day; ++u) {
+        const float summer = d.summer + local_score(d, u + summer_offset);
+        const float winter = -d.summer + local_score(d, u + winter_offset);
+        e.of_day[static_cast<size_t>(u)] += std::max(summer, winter);
+    }
+    e.leap += frame.bits[p::a2];
+    e.kept[static_cast<size_t>(e.kept_next)] = {minute_number, frame};
+    e.kept_next = (e.kept_next + 1) % tune::frames_kept;
+    e.kept_count = std::min(e.kept_count + 1, tune::frames_kept);
+}
+
+namespace {
+
+struct Dated {
+    bool legal = false;  // the zone German legal time has then is the one tried
+    int64_t utc = 0;
+    float margin = 0;
+};
+
+// The date of candidate u (UTC minute of day of the latest frame) in the zone given.
+Dated date_for(const TimeEvidence& e, int u, bool summer) {
+    const int offset = summer ? summer_offset : winter_offset;
+    const int local_now = u + offset;  // may pass midnight: the date is the next day's
+    DateScores today, yesterday;
+    for (int k = 0; k < e.kept_count; ++k) {
+        const TimeEvidence::Kept& kept = e.kept[static_cast<size_t>(k)];
+        const int64_t local = local_now % minutes_a_day - (e.latest - kept.minute);
+        DateScores* into = local >= 0 ? &today : local >= -minutes_a_day ? &yesterday : nullptr;
+        if (!into) continue;
+        const float w = weight_of(e, kept.minute);
+        for (size_t b = p::day; b <= p::p3; ++b) into->bits[b] += w * kept.frame.bits[b];
+    }
+    today.finish();
+    yesterday.finish();
+    const DateDecision date = decide_date(today, yesterday);
+    Dated d;
+    d.utc = date.days * minutes_a_day + local_now % minutes_a_day - offset;
+    d.legal = german_summer_time(d.utc) == summer;
+    d.margin = date.margin;
+    return d;
+}
+
+// The zone the latest frame favours for candidate u.
+bool favours_summer(const TimeEvidence& e, int u) {
+    const DayScores latest = day_scores(latest_frame(e));
+    return latest.summer + local_score(latest, u + summer_offset) >=
+           -latest.summer + local_score(latest, u + winter_offset);
+}
+
+}  // namespace
+
+TimeDecision time_evidence_decide(const TimeEvidence& e) {
+    TimeDecision t;
+    if (!e.any) return t;
+    const auto score = [&](int u) {
+        return e.of_day[static_cast<size_t>((u + minutes_a_day) % minutes_a_day)];
+    };
+    int best = 0;
+    for (int u = 1; u < minutes_a_day; ++u) {
+        if (score(u) > score(best)) best = u;
+    }
+    // Where only the zone tells two candidates an hour apart (Z1 and Z2 unread), German legal
+    // time on the date decides between them; the margin is then against the rest.
+    int rival = -1;
+    float rest = -1e30F;
+    for (int u = 0; u < minutes_a_day; ++u) {
+        if (u == best) continue;
+        const bool hour_apart =
+            u == (best + 60) % minutes_a_day || u == (best + minutes_a_day - 60) % minutes_a_day;
+        if (hour_apart && score(u) > score(best) - tune::decision_margin &&
+            (rival < 0 || score(u) > score(rival))) {
+            rival = u;
+        }
+    }
+    for (int u = 0; u < minutes_a_day; ++u) {
+        if (u != best && u != rival) rest = std::max(rest, score(u));
+    }
+    Dated chosen;
+    int at = best;
+    if (rival >= 0) {
+        const Dated a = date_for(e, best, favours_summer(e, best));
+        const Dated b = date_for(e, rival, favours_summer(e, rival));
+        if (a.legal == b.legal) return t;  // both or neither: in doubt
+        chosen = a.legal ? a : b;
+        at = a.legal ? best : rival;
+    } else {
+        const bool summer = favours_summer(e, best);
+        chosen = date_for(e, best, summer);
+        if (!chosen.legal) chosen = date_for(e, best, !summer);
+        if (!chosen.legal) return t;
+    }
+    t.of_day_margin = score(at) - rest;
+    if (t.of_day_margin < tune::decision_margin) return t;
+    t.date_margin = chosen.margin;
+    t.decided = chosen.margin >= tune::decision_margin;
+    t.utc_minute = chosen.utc;
+    return t;
+}
+
+float frame_agreement(const FrameEvidence& f, int64_t utc_minute) {
+    const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+    float s = 0;
+    for (size_t k = 0; k < 59; ++k) {
+        if (expected[k] >= 0) s += f.bits[k] * sign(expected[k] == 1);
+    }
+    return s;
+}
+
+float frame_contradiction(const FrameEvidence& f, int64_t utc_minute) {
+    const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+    float s = 0;
+    for (size_t k = 0; k < 59; ++k) {
+        if (expected[k] >= 0) s += std::max(0.0F, -f.bits[k] * sign(expected[k] == 1));
+    }
+    return s;
+}
+
+bool time_evidence_leap_announced(const TimeEvidence& e) {
+    return e.leap > tune::leap_announced;
+}
+
+TimeVerdict time_evidence_verdict(TimeEvidence& e) {
+    TimeVerdict v;
+    const TimeDecision d = time_evidence_decide(e);
+    v.margin = std::min(d.of_day_margin, d.date_margin);
+    if (!d.decided) return v;
+    const FrameEvidence& latest = latest_frame(e);
+    const int64_t t = d.utc_minute;
+    if (frame_agreement(latest, t) < tune::live_agreement) return v;
+    // The zone the frame reads must not be clearly against the one of the time decided.
+    const float zone = latest.bits[p::z1] - latest.bits[p::z2];
+    if (zone * sign(german_summer_time(t)) < -1.0F) return v;
+    const bool continues = e.shown && e.shown_at == e.latest - 1 && e.shown_utc == t - 1;
+    const FrameEvidence* before = kept_frame(e, e.latest - 1);
+    if (!continues) {
+        const bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
+        if (!agreed && !clean(latest, t)) return v;
+    }
+    v.show = true;
+    v.utc_minute = t;
+    v.may_set = continues && before &&
+                frame_contradiction(latest, t) <= tune::settable_contradiction &&
+                frame_contradiction(*before, t - 1) <= tune::settable_contradiction;
+    e.shown = true;
+    e.shown_at = e.latest;
+    e.shown_utc = t;
+    return v;
+}
