@@ -67,14 +67,14 @@ TEST(Plot, HoldsTheMinutesTheSettingsAndTheLineAsTheRunHadThem) {
     }
     EXPECT_EQ(p.minutes[0].begins, -30 * us_per_second);
     ASSERT_NE(minute_named(p, 12, 4), nullptr);
-    // 12:00 began before the run; the mark after 12:01 put the first minute up; from 12:05 on
-    // 12:04 stands on the screen.
+    // 12:00 began before the run; the mark after 12:01 put the first minute up; 12:05 was read
+    // before the fade, and from 12:06 on no minute stands on the screen.
     EXPECT_EQ(minute_named(p, 12, 0)->state, MinuteRecord::unjudged);
     EXPECT_EQ(minute_named(p, 12, 1)->state, MinuteRecord::not_shown);
     EXPECT_EQ(minute_named(p, 12, 2)->state, MinuteRecord::right);
-    EXPECT_EQ(minute_named(p, 12, 4)->state, MinuteRecord::right);
-    EXPECT_EQ(minute_named(p, 12, 5)->state, MinuteRecord::stale);
-    EXPECT_EQ(minute_named(p, 12, 10)->state, MinuteRecord::stale);
+    EXPECT_EQ(minute_named(p, 12, 5)->state, MinuteRecord::right);
+    EXPECT_EQ(minute_named(p, 12, 6)->state, MinuteRecord::not_shown);
+    EXPECT_EQ(minute_named(p, 12, 10)->state, MinuteRecord::not_shown);
 
     // The picture says what the statistics say, minute by minute.
     EXPECT_EQ(occurrences(with_gap.svg, "class=\"right\""), with_gap.stats.each_minute.right);

@@ -36,7 +36,7 @@ TEST(RunStats, EachMinuteIsJudgedFromTheTimeRowAtItsFirstSecond) {
          },
          {10, 9, 0, 0, 1},
          0},
-        // A fade: the last minute shown stays on the row while the count runs on.
+        // A fade: the minute read before it is shown, then none while the count runs on.
         {"stuck low from 300 s",
          "2026-12-24 12:00:00",
          "1 /FILTER",
@@ -44,7 +44,7 @@ TEST(RunStats, EachMinuteIsJudgedFromTheTimeRowAtItsFirstSecond) {
              o.reception.stuck_level = false;
              o.reception.stuck_at = seconds(300);
          },
-         {10, 4, 0, 5, 1},
+         {10, 5, 0, 0, 5},
          0},
         // A lost pulse puts the plain count out of step: each later minute is a wrong one.
         {"a lost pulse, plain",
