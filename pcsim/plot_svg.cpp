@@ -76,9 +76,10 @@ struct Svg {
 
 // The minute's name: HH:MM of German legal time, or the minute of the run (+H:MM).
 std::string minute_name(const RunPicture& p, int64_t minute) {
-    if (!p.time_known)
-        return format("+%.0f:%02.0f", static_cast<double>(minute / 60),
-                      static_cast<double>(minute % 60));
+    if (!p.time_known) {
+        const int64_t hours = minute / 60;  // whole hours of the run
+        return format("+%.0f:%02.0f", static_cast<double>(hours), static_cast<double>(minute % 60));
+    }
     const CivilTime t = berlin_legal_from_utc(minute * 60);
     return format("%02.0f:%02.0f", t.hour, t.minute);
 }

@@ -379,7 +379,7 @@ void StatsCollector::walk_line(PcsimRun& sim, VirtualTime to) {
 void StatsCollector::on_high(PcsimRun& sim, const HighStretch& h) {
     RunPicture& p = picture_;
     const int64_t length_ms = (h.fall - h.rise) / 1000;
-    if (length_ms < RunPicture::length_bin_ms * RunPicture::length_bins) {
+    if (length_ms < int64_t{RunPicture::length_bin_ms} * RunPicture::length_bins) {
         ++p.lengths[static_cast<size_t>(length_ms / RunPicture::length_bin_ms)];
     } else {
         ++p.lengths_longer;
