@@ -39,12 +39,13 @@
 namespace {
 
 // The grid: 4 rates of spikes x 6 of jitter x 4 of losses. Jitter is never 0 (every real
-// module's pulses vary); each noise runs from none or little to where a single frame is
-// hopeless: at 960 spikes a minute a spike falls in most 100 ms windows, at 90 ms of jitter a 0
-// and a 1 overlap, at 2400 losses an hour two pulses in three are lost.
-const std::vector<double> grid_spikes = {0, 240, 600, 960};
+// module's pulses vary) and grows in even steps, as it eats into the windows of a 0 and a 1;
+// the rates of spikes and losses grow fourfold from step to step, from none to where a single
+// frame is hopeless: at 960 spikes a minute a spike falls into most 100 ms windows, at 90 ms of
+// jitter a 0 and a 1 overlap, at 2400 losses an hour two pulses in three are lost.
+const std::vector<double> grid_spikes = {0, 120, 480, 960};
 const std::vector<double> grid_jitter = {10, 25, 40, 55, 70, 90};
-const std::vector<double> grid_losses = {0, 300, 1200, 2400};
+const std::vector<double> grid_losses = {0, 150, 600, 2400};
 
 struct Noise {
     double spikes = 0, jitter = 0, losses = 0;
@@ -62,10 +63,17 @@ struct Noise {
         return w;
     }
     std::string text() const {
-        char t[80];
-        std::snprintf(t, sizeof t, "spikes %g a minute, jitter %g ms, %g lost an hour", spikes,
-                      jitter, losses);
-        return t;
+        std::string t;
+        auto add = [&t](double v, const char* what) {
+            if (v <= 0) return;
+            char part[48];
+            std::snprintf(part, sizeof part, "%s%g %s", t.empty() ? "" : ", ", v, what);
+            t += part;
+        };
+        add(spikes, "spikes a minute");
+        add(jitter, "ms jitter");
+        add(losses, "lost an hour");
+        return t.empty() ? "none" : t;
     }
 };
 
@@ -313,7 +321,7 @@ int sweep_capture(const Settings& s) {
                                        {480, 0, 0}, {960, 0, 0}, {120, 40, 600}};
     Sweep sweep;
     for (const Noise& n : noises) {
-        std::string label = "| " + (n.words().empty() ? std::string("none") : n.text()) + " ";
+        std::string label = "| " + n.text() + " ";
         sweep.groups.push_back({label, n.text(), {}, {}});
         // Without noise every seed hears the same recording.
         const uint64_t count = n.words().empty() ? 1 : s.count;

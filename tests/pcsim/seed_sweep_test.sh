@@ -63,7 +63,7 @@ done
 
 out=$("$sweep" --capture "$recordings/dcf1-2012-01-10-c.edges" --count 2 2>/dev/null)
 check "capture: the clean recording once" grep -q '^| none | 1 | 2 to 2 of 3 |' <<<"$out"
-check "capture: each noise over two seeds" test "$(grep -c '^| spikes .* | 2 | ' <<<"$out")" = 10
+check "capture: each noise over two seeds" test "$(grep -Ec '^\| [0-9].* \| 2 \| ' <<<"$out")" = 10
 
 err=$("$sweep" --grid --jitter 20 2>&1); code=$?
 check "the grid's noise is its own: 2 (got $code)" test "$code" = 2
