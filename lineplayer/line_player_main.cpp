@@ -38,6 +38,7 @@
 #include "lines/line_source.hpp"
 #include "signal/edge_file.hpp"
 #include "textkit/errno_text.hpp"
+#include "textkit/printable_line.hpp"
 
 #ifndef LINE_PLAYER_SHIM_INSTALLED
 #define LINE_PLAYER_SHIM_INSTALLED "../lib/zeitfang/line-player-shim.so"
@@ -51,8 +52,9 @@ constexpr const char* usage =
     "                   [--device-log DATEI] [--report DATEI] [--pulses DATEI]\n"
     "                   FLANKENDATEI -- BEFEHL...\n";
 
+// What the user gave in why (a path, a value) shows no control character.
 [[noreturn]] void refuse(const std::string& why) {
-    std::fprintf(stderr, "line-player: %s\n%s", why.c_str(), usage);
+    std::fprintf(stderr, "line-player: %s\n%s", printable_line(why).c_str(), usage);
     std::exit(2);
 }
 
@@ -346,16 +348,16 @@ int main(int argc, char** argv) {
     const std::vector<int64_t> pulse_starts = pulse_starts_of(edges);
     const int timeline_fd = shared_timeline_create(edges);
     SharedTimelineHeader* timeline = shared_timeline_map(timeline_fd);
-    if (!timeline) refuse(std::string("kein gemeinsamer Speicher: ") + std::strerror(errno));
+    if (!timeline) refuse(std::string("kein gemeinsamer Speicher: ") + errno_words(errno));
     edges = {};
 
     char rises_path[] = "/tmp/line-player-rises.XXXXXX";
     const int rises_fd = mkstemp(rises_path);
-    if (rises_fd < 0) refuse(std::string("keine Zwischendatei: ") + std::strerror(errno));
+    if (rises_fd < 0) refuse(std::string("keine Zwischendatei: ") + errno_words(errno));
     unlink(rises_path);
     fcntl(rises_fd, F_SETFL, O_APPEND);
     int started[2];
-    if (pipe2(started, 0) != 0) refuse(std::string("pipe: ") + std::strerror(errno));
+    if (pipe2(started, 0) != 0) refuse(std::string("pipe: ") + errno_words(errno));
     fcntl(started[0], F_SETFD, FD_CLOEXEC);
 
     std::string preload = shim_path();
@@ -371,7 +373,7 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) terminal = STDIN_FILENO;
 
     const pid_t child = fork();
-    if (child < 0) refuse(std::string("fork: ") + std::strerror(errno));
+    if (child < 0) refuse(std::string("fork: ") + errno_words(errno));
     if (child == 0) {
         setpgid(0, 0);
         command_group = getpid();
@@ -388,7 +390,10 @@ int main(int argc, char** argv) {
         if (!gpio_lines.empty()) setenv("LINE_PLAYER_GPIO_LINES", gpio_lines.c_str(), 1);
         if (log_fd >= 0) setenv("LINE_PLAYER_LOG_FD", std::to_string(log_fd).c_str(), 1);
         execvp(command[0], command);
-        std::fprintf(stderr, "line-player: %s: %s\n", command[0], std::strerror(errno));
+        const int error = errno;
+        std::fprintf(stderr, "line-player: %s: %s (execvp: %s)\n",
+                     printable_line(command[0]).c_str(), errno_words(error).c_str(),
+                     errno_name(error).c_str());
         _exit(127);
     }
     setpgid(child, child);  // either side may come first

@@ -149,7 +149,7 @@ std::string line_refusal_text(const LineSpec& spec, const char* call, int error)
             break;
         case EINVAL:
             // A pseudo-terminal answers TIOCMGET so on older kernels: it has no modem lines.
-            why = spec.kind == LineKind::serial ? kind_text(spec.kind) : std::strerror(error);
+            why = spec.kind == LineKind::serial ? kind_text(spec.kind) : errno_words(error);
             break;
         case ENOTTY:
             why = kind_text(spec.kind);
@@ -160,7 +160,7 @@ std::string line_refusal_text(const LineSpec& spec, const char* call, int error)
             }
             break;
         default:
-            why = std::strerror(error);
+            why = errno_words(error);
             break;
     }
     return why + " (" + call + ": " + errno_name(error) + ")";

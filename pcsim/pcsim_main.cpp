@@ -14,6 +14,7 @@
 #include "pcsim/run_stats.hpp"
 #include "pcsim/screen_log.hpp"
 #include "pcsim/terminal_run.hpp"
+#include "textkit/printable_line.hpp"
 
 namespace {
 
@@ -42,17 +43,17 @@ int main(int argc, char** argv) {
     const int64_t host_now_us = host_now_utc_us();
     const auto real_start = std::chrono::steady_clock::now();
     if (const Result<void> set_up = set_up_pc(options, host_now_us, sim); !set_up) {
-        std::cerr << "pcsim: " << set_up.refusal() << '\n';
+        std::cerr << "pcsim: " << printable_line(set_up.refusal()) << '\n';
         return 2;
     }
     RunLogs logs;
     if (const Result<void> opened = logs.open(options, sim); !opened) {
-        std::cerr << "pcsim: " << opened.refusal() << '\n';
+        std::cerr << "pcsim: " << printable_line(opened.refusal()) << '\n';
         return 2;
     }
     NtpOutputs ntp;
     if (const Result<void> opened = ntp.open(options); !opened) {
-        std::cerr << "pcsim: " << opened.refusal() << '\n';
+        std::cerr << "pcsim: " << printable_line(opened.refusal()) << '\n';
         return 2;
     }
     ntp.attach(sim);
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     if (!options.plot.empty()) {
         plot_file.open(options.plot);
         if (!plot_file) {
-            std::cerr << "pcsim: cannot write " << options.plot << '\n';
+            std::cerr << "pcsim: cannot write " << printable_line(options.plot) << '\n';
             return 2;
         }
         collector.keep_picture();
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     if (!options.screen_log.empty()) {
         screen_file.open(options.screen_log);
         if (!screen_file) {
-            std::cerr << "pcsim: cannot write " << options.screen_log << '\n';
+            std::cerr << "pcsim: cannot write " << printable_line(options.screen_log) << '\n';
             return 2;
         }
         screen_log.attach(sim.pc, screen_file);
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
         write_plot_svg(plot_file, collector.picture());
         plot_file.close();
         if (!plot_file) {
-            std::cerr << "pcsim: cannot write " << options.plot << '\n';
+            std::cerr << "pcsim: cannot write " << printable_line(options.plot) << '\n';
             logs_ok = false;
         }
     }
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
         screen_log.finish(sim.pc);
         screen_file.close();
         if (!screen_file) {
-            std::cerr << "pcsim: cannot write " << options.screen_log << '\n';
+            std::cerr << "pcsim: cannot write " << printable_line(options.screen_log) << '\n';
             logs_ok = false;
         }
     }

@@ -12,6 +12,7 @@
 #include "pc/pc_keys.hpp"
 #include "platform/platform.hpp"
 #include "textkit/cp437.hpp"
+#include "textkit/printable_line.hpp"
 #include "textkit/utf8.hpp"
 
 const char* const pcsim_usage =
@@ -191,14 +192,9 @@ Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
     // Noise (--seed, --jitter, --spikes, --lose-per-hour) is added to a replay as well; the other
     // signal options have nothing to work on there.
     bool replay_scale_given = false;
-    auto fail = [](std::string message) {
-        // The message quotes what was typed: a control character in it (a newline, an escape)
-        // would break the one line or act on the terminal.
-        for (char& c : message) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        }
-        return refused(std::move(message));
-    };
+    // The message quotes what was typed: a control character in it (a newline, an escape)
+    // would break the one line or act on the terminal.
+    auto fail = [](const std::string& message) { return refused(printable_line(message)); };
     size_t i = 0;
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];

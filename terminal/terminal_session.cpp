@@ -14,6 +14,7 @@
 
 #include "calendar/monotonic_clock.hpp"
 #include "terminal/terminal.hpp"
+#include "textkit/errno_text.hpp"
 
 namespace {
 
@@ -338,7 +339,7 @@ void terminal_write(std::string_view bytes) {
             run_exit_hook();
             put_back();
             std::fprintf(stderr, "%s: Ausgabe auf das Terminal fehlgeschlagen: %s\n", program,
-                         std::strerror(error));
+                         errno_words(error).c_str());
             _exit(2);
         }
         p += n;

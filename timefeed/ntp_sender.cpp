@@ -3,6 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,7 +16,15 @@
 
 namespace {
 
-std::string socket_reason(int error) {
+// What stands at path when connecting was refused: a file or a directory refuses as a socket
+// that nobody has bound does.
+std::string socket_reason(const std::string& path, int error) {
+    struct stat st {};
+    if (error == ECONNREFUSED && ::stat(path.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) return "dort ist ein Verzeichnis, kein Socket";
+        if (S_ISREG(st.st_mode)) return "dort ist eine gewöhnliche Datei, kein Socket";
+        return "dort ist kein Socket";
+    }
     switch (error) {
         case ENOENT:
         case ENOTDIR:
@@ -28,7 +37,7 @@ std::string socket_reason(int error) {
         case EPROTOTYPE:
             return "das ist kein Datagramm-Socket (EPROTOTYPE)";
         default:
-            return std::string(std::strerror(error)) + " (" + errno_name(error) + ")";
+            return errno_words(error) + " (" + errno_name(error) + ")";
     }
 }
 
@@ -149,7 +158,7 @@ Result<std::unique_ptr<SampleSender>> open_sock_sender(const std::string& path) 
                        " Bytes lang sein");
     }
     const int fd = connect_to(path);
-    if (fd < 0) return refused(socket_reason(errno));
+    if (fd < 0) return refused(socket_reason(path, errno));
     return std::make_unique<SockSender>(path, fd);
 }
 
@@ -172,15 +181,14 @@ Result<std::unique_ptr<SampleSender>> open_shm_sender(int unit) {
             return refused(std::string("keine Berechtigung für das Segment ") + key_text +
                            " (EACCES)");
         }
-        return refused(std::string(std::strerror(error)) + " (" + errno_name(error) + ")");
+        return refused(errno_words(error) + " (" + errno_name(error) + ")");
     }
     void* at = shmat(id, nullptr, 0);
     if (reinterpret_cast<intptr_t>(at) == -1) {
         const int error = errno;
-        return refused(error == EACCES
-                           ? std::string("keine Schreibberechtigung für das Segment ") + key_text +
-                                 " (EACCES)"
-                           : std::string(std::strerror(error)) + " (" + errno_name(error) + ")");
+        return refused(error == EACCES ? std::string("keine Schreibberechtigung für das Segment ") +
+                                             key_text + " (EACCES)"
+                                       : errno_words(error) + " (" + errno_name(error) + ")");
     }
     return std::make_unique<ShmSender>(unit, static_cast<ShmTime*>(at));
 }

@@ -5,6 +5,7 @@
 
 #include "pc/parallel_port_facts.hpp"
 #include "platform/linux/line_port.hpp"
+#include "textkit/printable_line.hpp"
 #include "timefeed/ntp_sender.hpp"
 
 namespace {
@@ -67,7 +68,8 @@ void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
 void daemon_feed_report(std::FILE* out, const char* program_name) {
     for (const auto& output : outputs) {
         std::fprintf(out, "%s: %llu Zeitproben an %s, %llu davon verloren.\n", program_name,
-                     static_cast<unsigned long long>(output->sent), output->target().c_str(),
+                     static_cast<unsigned long long>(output->sent),
+                     printable_line(output->target()).c_str(),
                      static_cast<unsigned long long>(output->dropped));
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/linux/command_line.hpp"
 #include "platform/linux/line_port.hpp"
+#include "textkit/printable_line.hpp"
 
 LinuxSession& linux_session() {
     static LinuxSession session;
@@ -25,7 +26,7 @@ void linux_set_command_line(const std::vector<std::string>& words) {
 }
 
 void linux_refuse(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", printable_line(line).c_str());
     std::exit(2);
 }
 

@@ -23,7 +23,8 @@ void linux_set_command_line(int argc, const char* const* argv);
 // The same for the words left when the Linux-style options have been taken off.
 void linux_set_command_line(const std::vector<std::string>& words);
 
-// One line on standard error and exit code 2, before anything reaches the terminal.
+// One line on standard error and exit code 2, before anything reaches the terminal. What the
+// user gave in it (a path, a value) shows no control character: they come out as '?'.
 [[noreturn]] void linux_refuse(const std::string& line);
 
 // Checks the terminal, then takes the right to the ports, then the terminal. When the terminal is

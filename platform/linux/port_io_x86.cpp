@@ -24,7 +24,7 @@ std::string reason_for(int error) {
         case ENOMEM:
             return "zu wenig Speicher (ioperm: ENOMEM)";
         default:
-            return std::string(std::strerror(error)) + " (ioperm: " + errno_name(error) + ")";
+            return errno_words(error) + " (ioperm: " + errno_name(error) + ")";
     }
 }
 

@@ -325,6 +325,17 @@ TEST(LineSource, RefusalsNameTheReason) {
     }
 }
 
+// What the kernel answers for a directory named as the device: in German like the rest.
+TEST(LineSource, ADirectoryIsRefusedInGerman) {
+    const std::string dir = testing::TempDir();
+    for (const std::string& source : {dir, dir + ":DCD", dir + ":3"}) {
+        const LineSpec spec = spec_of(source);
+        const auto opening = open_line_source(spec, kernel_device_calls());
+        EXPECT_FALSE(opening) << source;
+        EXPECT_EQ(opening.refusal(), "das ist ein Verzeichnis (open: EISDIR)") << source;
+    }
+}
+
 TEST(LineSpec, TheKindFollowsFromWhatStandsAfterThePath) {
     struct Case {
         const char* text;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,26 @@ TEST_F(SocketDir, RefusalsNameTheReason) {
     const auto too_long = open_sock_sender(dir + "/" + std::string(120, 'x'));
     EXPECT_FALSE(too_long);
     EXPECT_EQ(too_long.refusal(), "der Pfad muss 1 bis 107 Bytes lang sein");
+
+    // A file or a directory refuses the connection as a socket that nobody has bound does; the
+    // reason names what stands there instead.
+    const std::string file = dir + "/plain";
+    std::fclose(std::fopen(file.c_str(), "w"));
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* refusal;
+    } not_sockets[] = {
+        {file, "dort ist eine gewöhnliche Datei, kein Socket"},
+        {dir, "dort ist ein Verzeichnis, kein Socket"},
+        {fifo, "dort ist kein Socket"},
+    };
+    for (const auto& c : not_sockets) {
+        const auto opened = open_sock_sender(c.path);
+        EXPECT_FALSE(opened) << c.path;
+        EXPECT_EQ(opened.refusal(), c.refusal) << c.path;
+    }
 }
 
 // Runs f as the user nobody in a child and gives its exit code.

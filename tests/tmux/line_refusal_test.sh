@@ -60,6 +60,14 @@ test_refusals() {
     run_refused "${p}/dev/gpiochip0:17: der Chip gpiochip0 hat 8 Leitungen, 0 bis 7\.$" \
         "$PLAYER" --quiet --gpio-lines 8 "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:17 || return 1
     run_refused '^zeitfang: --line: es fehlt der Wert\.$' "$ZEITFANG" --line || return 1
+    run_refused "${p}/tmp: das ist ein Verzeichnis \(open: EISDIR\)\.$" "$ZEITFANG" --line /tmp 1 || return 1
+    # What was typed is quoted without its control characters: one line, no colour.
+    run_refused "${p}/dev/x\?\[31my\?z: das Gerät gibt es nicht \(open: ENOENT\)\.$" \
+        "$ZEITFANG" --line $'/dev/x\e[31my\nz' 1 || return 1
+    "$PLAYER" --source $'x\e[31m\ny' "$EDGES" -- "$ZEITFANG" 2>"$PANE_DIR/err"
+    expect_eq "line-player: exit code" 2 $? || return 1
+    expect_eq "line-player: its line" "line-player: --source ist parport, serial oder gpio, nicht x?[31m?y" \
+        "$(head -1 "$PANE_DIR/err")" || return 1
     run_refused "${p}:DCD: es fehlt der Pfad des Geräts .*\.$" "$ZEITFANG" --line :DCD 1 || return 1
 }
 

@@ -84,8 +84,11 @@ test_time_daemon_refused() {
     run_refused "^zeitfang: --ntp-sock /nowhere/dcf\.sock: dort ist kein Socket \(ENOENT\)\.$" \
         "$ZEITFANG" --ntp-sock /nowhere/dcf.sock 1 /FILTER || return 1
     pane_start 80 25 || return 1
-    run_refused "^zeitfang: --ntp-sock $PANE_DIR/plain-file: niemand empfängt an diesem Socket \(ECONNREFUSED\)\.$" \
+    run_refused "^zeitfang: --ntp-sock $PANE_DIR/plain-file: dort ist eine gewöhnliche Datei, kein Socket\.$" \
         "$ZEITFANG" --ntp-sock "$PANE_DIR/plain-file" 1 || return 1
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: --ntp-sock $PANE_DIR: dort ist ein Verzeichnis, kein Socket\.$" \
+        "$ZEITFANG" --ntp-sock "$PANE_DIR" 1 || return 1
     pane_start 80 25 || return 1
     run_refused "^zeitfang: --ntp-shm $unit: kein Segment mit dem Schlüssel 0x[0-9A-F]{8} \(ENOENT\); der Zeitdienst legt es an\.$" \
         "$ZEITFANG" --ntp-shm $unit 1 || return 1
@@ -100,6 +103,13 @@ test_time_daemon_refused() {
 test_option_words() {
     pane_start 80 25 || return 1
     run_refused "^zeitfang: unbekannte Option »--ntp-scok«\.$" "$ZEITFANG" --ntp-scok /run/x 1 || return 1
+    # What was typed is quoted without its control characters: one line, no colour.
+    pane_start 80 25 || return 1
+    run_refused "^zeitfang: unbekannte Option »--x\?\[31mrot\?y«\.$" "$ZEITFANG" $'--x\e[31mrot\ny' 1 || return 1
+    "$ZEITFANG" --ntp-sock $'/nowhere/a\nb\e[2J' </dev/null 2>"$PANE_DIR/err"
+    expect_eq "control characters without a terminal: exit code" 2 $? || return 1
+    expect_eq "their line" "zeitfang: --ntp-sock /nowhere/a?b?[2J: dort ist kein Socket (ENOENT)." \
+        "$(cat "$PANE_DIR/err")" || return 1
     pane_start 80 25 || return 1
     run_refused "^zeitfang: --line /nowhere/ttyS9:DCD: " "$ZEITFANG" --line=/nowhere/ttyS9:DCD 1 || return 1
     local word
