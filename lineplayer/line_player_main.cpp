@@ -35,6 +35,7 @@
 
 #include "calendar/monotonic_clock.hpp"
 #include "lineplayer/shared_timeline.hpp"
+#include "lineplayer/stand_in_device.hpp"
 #include "lines/line_source.hpp"
 #include "signal/edge_file.hpp"
 #include "textkit/errno_text.hpp"
@@ -78,27 +79,13 @@ std::string shim_path() {
            "/" + LINE_PLAYER_SHIM_INSTALLED);
 }
 
-// Where pulses begin (us from the start): highs of 50 ms or more, across lows of under 1 ms
-// (bounces of the module's output). The stand-in measures the same ones.
+// Where the pulses the stand-in measures begin (us from the start).
 std::vector<int64_t> pulse_starts_of(const EdgeList& edges) {
+    const std::vector<Edge> changes = level_changes(edges);
     std::vector<int64_t> starts;
-    bool level = edges.initial_level;
-    int64_t began = -1, fell = -1;
-    auto keep = [&](int64_t end) {
-        if (began >= 0 && end - began >= 50'000) starts.push_back(began);
-    };
-    for (const Edge& e : edges.edges) {
-        if (e.level == level) continue;
-        level = e.level;
-        if (level && !(began >= 0 && fell >= 0 && e.at - fell < 1'000)) {
-            if (fell >= 0) keep(fell);
-            began = e.at;
-            fell = -1;
-        } else if (!level) {
-            fell = e.at;
-        }
+    for (const LinePulse& p : line_pulses(changes)) {
+        if (p.length_us >= pulse_shortest_us) starts.push_back(changes[p.edge].at);
     }
-    keep(level ? INT64_MAX : fell);
     return starts;
 }
 

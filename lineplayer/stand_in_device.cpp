@@ -21,10 +21,6 @@ namespace {
 // An idle printer port's other status bits: not busy, selected, paper, no error.
 constexpr uint8_t idle_status = 0x97;
 constexpr size_t kernel_event_buffer = 16;  // the kernel's default: 16 events per line
-// A high shorter than this is a spike, not a pulse: its rise is not measured.
-constexpr int64_t shortest_pulse_us = 50'000;
-// A low this short within a pulse is a bounce of the module's output: the pulse goes on.
-constexpr int64_t longest_bounce_us = 1'000;
 
 }  // namespace
 
@@ -38,23 +34,42 @@ int stand_in_sleep_monotonic(int64_t t_ns) {
     return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
-StandInDevice::StandInDevice(StandInSetup setup, DeviceCalls& next, int64_t (*now_ns)(),
-                             StandInSleep sleep_until)
-    : setup_(std::move(setup)), next_(next), now_ns_(now_ns), sleep_until_(sleep_until) {
-    bool level = setup_.line.initial_level;
-    for (const Edge& e : setup_.line.edges) {
+std::vector<Edge> level_changes(const EdgeList& list) {
+    std::vector<Edge> changes;
+    bool level = list.initial_level;
+    for (const Edge& e : list.edges) {
         if (e.level == level) continue;
         level = e.level;
-        const bool bounce = level && !changes_.empty() && !pulses_.empty() &&
-                            e.at - changes_.back().at < longest_bounce_us;
-        if (level && !bounce) pulses_.push_back({changes_.size(), 0});
-        if (!level && !pulses_.empty()) {
-            pulses_.back().length_us = e.at - changes_[pulses_.back().edge].at;
-        }
-        changes_.push_back(e);
+        changes.push_back(e);
     }
-    if (level && !pulses_.empty()) pulses_.back().length_us = INT64_MAX;
+    return changes;
 }
+
+std::vector<LinePulse> line_pulses(const std::vector<Edge>& changes) {
+    std::vector<LinePulse> pulses;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const Edge& e = changes[i];
+        const bool bounce = e.level && i > 0 && !pulses.empty() &&
+                            e.at - changes[i - 1].at < pulse_longest_bounce_us;
+        if (e.level && !bounce) pulses.push_back({i, 0});
+        if (!e.level && !pulses.empty()) {
+            pulses.back().length_us = e.at - changes[pulses.back().edge].at;
+        }
+    }
+    if (!changes.empty() && changes.back().level && !pulses.empty()) {
+        pulses.back().length_us = INT64_MAX;
+    }
+    return pulses;
+}
+
+StandInDevice::StandInDevice(StandInSetup setup, DeviceCalls& next, int64_t (*now_ns)(),
+                             StandInSleep sleep_until)
+    : setup_(std::move(setup)),
+      next_(next),
+      now_ns_(now_ns),
+      sleep_until_(sleep_until),
+      changes_(level_changes(setup_.line)),
+      pulses_(line_pulses(changes_)) {}
 
 int64_t StandInDevice::edge_ns(size_t i) const {
     return setup_.start_ns + changes_[i].at * 1000;
@@ -162,14 +177,14 @@ void StandInDevice::note_read(bool raw_level, int64_t t_ns) {
     if (n == 0) return;
     // The pulse under way: the last edge that began one.
     const auto it = std::upper_bound(pulses_.begin(), pulses_.end(), n - 1,
-                                     [](size_t i, const Pulse& p) { return i < p.edge; });
+                                     [](size_t i, const LinePulse& p) { return i < p.edge; });
     if (it == pulses_.begin()) return;
     const long k = static_cast<long>(it - pulses_.begin()) - 1;
     if (k <= last_pulse_seen_.load()) return;
     last_pulse_seen_.store(k);
     if (setup_.rises_fd < 0) return;
-    const Pulse& pulse = pulses_[static_cast<size_t>(k)];
-    if (pulse.length_us < shortest_pulse_us) return;
+    const LinePulse& pulse = pulses_[static_cast<size_t>(k)];
+    if (pulse.length_us < pulse_shortest_us) return;
     const int64_t began = edge_ns(pulse.edge);
     char line[96];
     const int len = std::snprintf(line, sizeof line, "%ld %.6f %lld\n", k,

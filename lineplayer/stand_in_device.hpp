@@ -37,6 +37,19 @@ struct StandInSetup {
     int rises_fd = -1;         // one line per pulse, when a read first shows it
 };
 
+// The pulses of a line, as the stand-in and the player's report count them: each high, across
+// lows of under 1 ms (bounces of the module's output), from the edge that began it to its end.
+// A high shorter than 50 ms is a spike: the player does not measure its rise.
+constexpr int64_t pulse_shortest_us = 50'000;
+constexpr int64_t pulse_longest_bounce_us = 1'000;
+struct LinePulse {
+    size_t edge = 0;        // index among the changes of the edge that begins it
+    int64_t length_us = 0;  // to its end, across any bounce; INT64_MAX while it lasts
+};
+// The edges of `list` that change the level, and the pulses among them.
+std::vector<Edge> level_changes(const EdgeList& list);
+std::vector<LinePulse> line_pulses(const std::vector<Edge>& changes);
+
 // Sleeps until the instant t_ns of the device's clock (INT64_MAX: for ever); gives 0, or EINTR
 // when a signal ended the sleep first, as the kernel's own waits end.
 using StandInSleep = int (*)(int64_t t_ns);
@@ -107,11 +120,7 @@ class StandInDevice final : public DeviceCalls {
     int64_t (*now_ns_)();
     StandInSleep sleep_until_;
     std::vector<Edge> changes_;  // only edges that change the level
-    struct Pulse {
-        size_t edge = 0;        // index into changes_ of the edge that begins it
-        int64_t length_us = 0;  // to its end, across any bounce
-    };
-    std::vector<Pulse> pulses_;
+    std::vector<LinePulse> pulses_;
     std::atomic<long> last_pulse_seen_{-1};
     Slot slots_[8];
 };

@@ -2,7 +2,10 @@
 # the right minutes on the screen, at most 2 % of a core (the kernel's accounting of the
 # program), each pulse seen within 0.25 ms (p99) of its beginning (measured by the stand-in at
 # the device; on a machine that wakes even the player's own timer late, that lateness more),
-# and the device given back at the end.
+# the program woken at most 5 times a second where the device reports both edges of a pulse
+# (serial, GPIO; 60 on a printer port, whose interrupt tells only the rise: the pulse's end is
+# polled for), counted from outside (the kernel's voluntary context switches of all its
+# threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
 # Plays capture a from its 210th second on: in the first five minutes from there /FILTER
@@ -23,11 +26,23 @@ awk -v from=210 '/^#/ { next } $1 < from { level = $2; next }
     !started { printf "0.000000 %s\n", level; started = 1 }
     { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" > "$PANE_DIR/a.edges"
 
+# The voluntary context switches of all of a process's threads: each is a sleep it woke from.
+wakes_of() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
 test_receives() {
     pane_start 80 25 || return 1
     pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
         "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line "$SOURCE" 1 /FILTER /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
+    local shell player program
+    shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
+    player=$(pgrep -P "$shell")
+    program=$(pgrep -P "$player")
+    local wakes_from wakes_at wakes_to wakes_end
+    wakes_from=$(wakes_of "$program")
+    wakes_at=$(date +%s.%N)
     local end=$((SECONDS + SECONDS_TO_RUN)) minutes="" m
     while [ $SECONDS -lt $end ]; do
         m=$(pane_screen | sed -n 's/^\([0-2][0-9]:[0-5][0-9]\):[0-5][0-9] Uhr MEZ$/\1/p' | head -n 1)
@@ -36,6 +51,8 @@ test_receives() {
     done
     local dateline
     dateline=$(pane_screen | grep -c '^Dienstag, den 10. Januar 2012$')
+    wakes_to=$(wakes_of "$program")
+    wakes_end=$(date +%s.%N)
     pane_keys Escape
     pane_next_prompt 10 || return 1
     expect_eq "exit code (ESC)" 1 "$PANE_RC" || return 1
@@ -49,6 +66,13 @@ test_receives() {
     [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
+    local per_second limit=5
+    case "$SOURCE" in /dev/parport*) limit=60 ;; esac
+    per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
+        'BEGIN { printf "%.2f", (b - a) / (e - s) }')
+    echo "  wake-ups: $per_second a second (at most $limit)"
+    awk -v w="$per_second" -v l="$limit" 'BEGIN { exit !(w <= l) }' ||
+        { echo "  woken more often than $limit times a second"; return 1; }
     # The goal holds on an idle machine. Where the machine itself wakes sleepers late (the
     # player's own timer, at the same instants, more than 0.25 ms late for more than 1 % of the
     # pulses), no program that sleeps can keep it; the program may then be late at most twice
