@@ -2,7 +2,9 @@
 # The checks the repo declares, as CI runs them: tools/lint.sh format | tidy BUILD_DIR
 #   format          every C++ file of the tree formatted as .clang-format says (clang-format)
 #   tidy BUILD_DIR  every C++ file in BUILD_DIR's compile_commands.json clean under the checks
-#                   .clang-tidy enables, each finding an error (a clang build's directory)
+#                   .clang-tidy enables, each finding an error (a clang build's directory), and
+#                   so is every header of the tree's folders that those files include
+#                   LINT_JOBS=N: files checked at once (all cores unless told)
 #   codemap         every file git tracks named in CODE-MAP (a path, a pattern, or a folder/)
 # Exits 1 on a finding, after showing it.
 set -euo pipefail
@@ -29,11 +31,15 @@ case "${1:-}" in
             echo "no $build_dir/compile_commands.json (configure a build there first)" >&2
             exit 2
         }
-        regex="$(pwd)/($(echo $dirs | tr ' ' '|'))/"
+        # The same folders pick the sources to check and the headers whose findings count: the
+        # tree's own, not the system's, gtest's or a build directory's generated ones.
+        # shellcheck disable=SC2086
+        regex="^$(pwd)/($(echo $dirs | tr ' ' '|'))/"
         log=$(mktemp)
         trap 'rm -f "$log"' EXIT
         # .clang-tidy makes every finding an error, so that run-clang-tidy fails on one.
-        if ! run-clang-tidy -p "$build_dir" -quiet -j "$(nproc)" "$regex" >"$log" 2>&1; then
+        if ! run-clang-tidy -p "$build_dir" -quiet -j "${LINT_JOBS:-$(nproc)}" \
+            -header-filter "$regex" "$regex" >"$log" 2>&1; then
             sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E 'warning:|error:' | sort -u
             echo "tidy: findings (the list above)" >&2
             exit 1
