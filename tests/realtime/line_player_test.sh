@@ -6,14 +6,17 @@
 # (serial, GPIO; 60 on a printer port, whose interrupt tells only the rise: the pulse's end is
 # polled for), counted from outside (the kernel's voluntary context switches of all its
 # threads), and the device given back at the end.
-# Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS
+# Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
-# Plays capture a from its 210th second on: in the first five minutes from there /FILTER
-# shows the minutes 01:34 to 01:37 of 10 January 2012.
+#   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
+#   side by side, given different phases, are not woken by their pulses at the same instants.
+# Plays capture a from its 200th second on, 14 s into the frame of 01:33: from there /FILTER
+# shows 01:33 after 46 s, then 01:34 and 01:35, all of 10 January 2012, within three minutes.
 set -u
 BUILD=$1
 SOURCE=$2
 SECONDS_TO_RUN=$3
+PHASE=${4:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 . "$HERE/../tmux/tmux_pane.sh"
@@ -21,8 +24,8 @@ CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 PREFIX=$PANE_DIR/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --install failed"; exit 1; }
 
-# The capture from 210 s on, its times counted from there.
-awk -v from=210 '/^#/ { next } $1 < from { level = $2; next }
+# The capture from 200 s on, its times counted from there.
+awk -v from=200 '/^#/ { next } $1 < from { level = $2; next }
     !started { printf "0.000000 %s\n", level; started = 1 }
     { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" > "$PANE_DIR/a.edges"
 
@@ -33,6 +36,10 @@ wakes_of() {
 
 test_receives() {
     pane_start 80 25 || return 1
+    if [ -n "$PHASE" ]; then
+        sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
+                                                     printf "%.3f", d }')"
+    fi
     pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
         "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line "$SOURCE" 1 /FILTER /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
@@ -60,7 +67,7 @@ test_receives() {
     echo "  minutes shown:$minutes"
     local count=0
     for m in $minutes; do
-        case "$m" in 01:34|01:35|01:36|01:37) count=$((count + 1)) ;;
+        case "$m" in 01:33|01:34|01:35|01:36) count=$((count + 1)) ;;
             *) echo "  a wrong minute on the screen: $m"; return 1 ;; esac
     done
     [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
