@@ -168,7 +168,8 @@ TEST(Dcf77Transmitter, EverySeedIsADayOfItsOwn) {
                 size_t both = 0, in_a = 0;
                 for (size_t s = 3; s + 3 < lost[a].size(); ++s) {
                     in_a += lost[a][s] ? 1 : 0;
-                    both += lost[a][s] && lost[b][static_cast<size_t>(static_cast<int>(s) + shift)]
+                    both += lost[a][s] &&
+                                    lost[b][static_cast<size_t>(static_cast<ptrdiff_t>(s) + shift)]
                                 ? 1
                                 : 0;
                 }
