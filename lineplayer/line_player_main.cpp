@@ -141,7 +141,7 @@ std::string executable_of(const std::string& name) {
         const size_t colon = dirs.find(':', from);
         const std::string dir =
             dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
         struct stat st {};
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {

@@ -71,7 +71,7 @@ TEST(PollPacer, AWaitForAReportEndsJustAfterTheNextEdgeIsDue) {
     EXPECT_EQ(pacer_wait_ns(p, line, 2), pace_report_ns);  // nothing seen yet: the longest wait
     pacer_reported(p);
     EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);                           // a report: read at once
-    for (int s = 1; s <= 3; ++s) pulse(p, s * 1000 * ms, true, true);  // falls earn trust
+    for (int64_t s = 1; s <= 3; ++s) pulse(p, s * 1000 * ms, true, true);  // falls earn trust
     ASSERT_TRUE(p.falls_trusted);
     struct Case {
         uint8_t level;  // read twice from `from` on, then the wait asked for at t
@@ -107,13 +107,13 @@ TEST(PollPacer, ReportsAreTrustedOnlyWhileTheyComeRisesAndFallsApart) {
     read_at(p, 2000 * ms + 2, 0x40);
     read_at(p, 2000 * ms + 3, 0x40);
     EXPECT_EQ(pacer_wait_ns(p, line, 2000 * ms + 4), pace_fall_poll_ns);
-    for (int s = 3; s <= 5; ++s) pulse(p, s * 1000 * ms, true, true);
+    for (int64_t s = 3; s <= 5; ++s) pulse(p, s * 1000 * ms, true, true);
     EXPECT_TRUE(p.falls_trusted);
-    for (int s = 6; s <= 8; ++s) pulse(p, s * 1000 * ms, false, true);  // rises unreported
+    for (int64_t s = 6; s <= 8; ++s) pulse(p, s * 1000 * ms, false, true);  // rises unreported
     EXPECT_FALSE(p.rises_trusted);
     EXPECT_TRUE(p.falls_trusted);
     EXPECT_EQ(pacer_wait_ns(p, line, 8500 * ms), pace_far_ns);  // polled for the rise again
-    for (int s = 9; s <= 11; ++s) pulse(p, s * 1000 * ms, true, false);
+    for (int64_t s = 9; s <= 11; ++s) pulse(p, s * 1000 * ms, true, false);
     EXPECT_TRUE(p.rises_trusted);
     EXPECT_FALSE(p.falls_trusted);
     pacer_reports_ended(p);  // the driver gave up: polled, whatever came before
