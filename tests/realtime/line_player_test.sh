@@ -41,7 +41,7 @@ test_receives() {
                                                      printf "%.3f", d }')"
     fi
     pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
-        "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line "$SOURCE" 1 /FILTER /NOADJUST
+        "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line="$SOURCE" 1 /FILTER /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     local shell player program
     shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
