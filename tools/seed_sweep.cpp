@@ -358,7 +358,9 @@ int sweep_capture(const Settings& s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int sweep_main(int argc, char** argv) {
     Settings s;
     const std::vector<std::string> given(argv + 1, argv + argc);
     for (size_t i = 0; i < given.size(); ++i) {
@@ -430,4 +432,15 @@ int main(int argc, char** argv) {
     if (s.mode == "breaking-points") return sweep_breaking_points(s);
     if (s.mode == "capture") return sweep_capture(s);
     return sweep_seeds(s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return sweep_main(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << "seed_sweep: " << e.what() << '\n';
+        return 2;
+    }
 }
