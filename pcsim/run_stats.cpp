@@ -130,6 +130,7 @@ void StatsCollector::on_screen(PcsimRun& sim) {
     judge_minutes_to(sim, sim.pc.now());
     const uint8_t row = time_line_row(sim.pc);
     if (row == 0) return;
+    if (keep_picture_) read_sure_seconds(sim, row);
     const std::string line = sim.pc.screen_row(row);
     time_row_text_ = line;
     date_row_text_ = sim.pc.screen_row(static_cast<uint8_t>(row + 1));
@@ -366,6 +367,21 @@ MinuteRecord& StatsCollector::record_of(PcsimRun& sim, int64_t minute) {
         all.push_back(next);
     }
     return all[static_cast<size_t>(minute - all.front().minute)];
+}
+
+// /FILTER's register of the last 60 seconds, three rows below the time line, ends in "NN/60":
+// as it stands at a minute's end, the seconds of that minute the receiver read surely.
+void StatsCollector::read_sure_seconds(PcsimRun& sim, uint8_t time_row) {
+    if (time_row + 3 > TextScreen::rows) return;
+    const std::string line = sim.pc.screen_row(static_cast<uint8_t>(time_row + 3));
+    if (line.size() < 15 || line.compare(0, 10, "Sekunden: ") != 0 ||
+        line.compare(line.size() - 3, 3, "/60") != 0) {
+        return;
+    }
+    const char tens = line[line.size() - 5], ones = line[line.size() - 4];
+    if (ones < '0' || ones > '9' || (tens != ' ' && (tens < '0' || tens > '9'))) return;
+    const int n = (tens == ' ' ? 0 : tens - '0') * 10 + (ones - '0');
+    record_of(sim, grid_minute_at(sim, sim.pc.now()).minute).sure_seconds = static_cast<int8_t>(n);
 }
 
 void StatsCollector::walk_line(PcsimRun& sim, VirtualTime to) {

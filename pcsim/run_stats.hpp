@@ -64,9 +64,11 @@ struct MinuteRecord {
     // put up in it; unjudged where nothing judges it (begun before the run, or past the end of
     // a recording).
     enum State : uint8_t { unjudged, right, wrong, stale, not_shown, shown } state = unjudged;
-    uint16_t pulses = 0;       // highs of the line of 40 ms or more whose second lies in it
-    uint16_t spikes = 0;       // shorter highs
-    int8_t sure_seconds = -1;  // the receiver's own count of seconds read surely; -1: none shown
+    uint16_t pulses = 0;  // highs of the line of 40 ms or more whose second lies in it
+    uint16_t spikes = 0;  // shorter highs
+    // The receiver's own count of seconds read surely, off its screen at the minute's end; -1:
+    // none shown.
+    int8_t sure_seconds = -1;
 };
 
 struct ClockSetting {
@@ -163,6 +165,7 @@ class StatsCollector {
     GridMinute grid_minute_at(PcsimRun& sim, VirtualTime t) const;
     MinuteRecord& record_of(PcsimRun& sim, int64_t minute);
     void walk_line(PcsimRun& sim, VirtualTime to);
+    void read_sure_seconds(PcsimRun& sim, uint8_t time_row);
     void on_high(PcsimRun& sim, const HighStretch& h);
     bool keep_picture_ = false;
     RunPicture picture_;

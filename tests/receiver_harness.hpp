@@ -2,6 +2,7 @@
 // Runs zeitfang on a simulated PC set up as pcsim sets it up, and records how the time line and
 // the date line change over the run.
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/run_stats.hpp"
+#include "pcsim/screen_log.hpp"
 #include "timesignal/zeitfang.hpp"
 
 struct RowChange {
@@ -50,6 +52,32 @@ inline RunStats run_with_stats(const PcsimOptions& options, const std::string& a
     collector.attach(sim);
     run_program(sim.pc, zeitfang_program, args);
     return collector.finish(sim);
+}
+
+// A run watched from outside as pcsim watches it: the statistics, the screen log (pcsim's
+// --screen-log lines) and the screen at the end.
+struct WatchedRun {
+    RunStats stats;
+    std::string screen_log;
+    RunResult result;
+};
+
+inline WatchedRun run_watched(const PcsimOptions& options, const std::string& args) {
+    PcsimRun sim;
+    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
+        throw std::runtime_error(set_up.refusal());
+    }
+    StatsCollector collector;
+    collector.attach(sim);
+    std::ostringstream log;
+    ScreenLog screen_log;
+    screen_log.attach(sim.pc, log);
+    WatchedRun run;
+    run.result = run_program(sim.pc, zeitfang_program, args);
+    screen_log.finish(sim.pc);
+    run.stats = collector.finish(sim);
+    run.screen_log = log.str();
+    return run;
 }
 
 // "2026-12-24 23:57:30.5": German legal time at the start of the run.

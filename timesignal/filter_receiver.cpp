@@ -1,9 +1,11 @@
 // /FILTER's loop: every poll of the line; each change of level, with the PC's time, goes to the
 // reception unit, and what it answers is shown, set and passed to the time daemon here.
 #include <algorithm>
+#include <array>
 
 #include "platform/platform.hpp"
 #include "timesignal/line_polarity.hpp"
+#include "timesignal/quality_rows.hpp"
 #include "timesignal/reception.hpp"
 #include "timesignal/reception_tunables.hpp"
 #include "timesignal/zeitfang.hpp"
@@ -53,12 +55,51 @@ void set_clock(double elapsed, int64_t at_ms) {
     steady.last_ms = at_ms;
 }
 
+// The quality rows under the date line, each rewritten when its text has changed. The figures
+// change as seconds are read, so the rows are made anew only when the register has moved on
+// (once a second), the lock's state has changed or the line has turned.
+struct QualityRows {
+    bool drawn = false;
+    ReceptionQuality drawn_from{};
+    bool drawn_inverted = false;
+    std::array<BoundedText, quality_row_count> shown{};
+};
+
+QualityRows quality;
+
+void show_quality() {
+    const ReceptionQuality& q = reception_quality();
+    if (quality.drawn && q.last_seconds == quality.drawn_from.last_seconds &&
+        q.lock == quality.drawn_from.lock && polarity.inverted == quality.drawn_inverted) {
+        return;
+    }
+    quality.drawn = true;
+    quality.drawn_from = q;
+    quality.drawn_inverted = polarity.inverted;
+    const int first = decoder.display_row + quality_rows_below_time_line;
+    if (first + quality_row_count - 1 > 25) return;  // no room below a time line that low
+    const auto rows = quality_rows(q, polarity.inverted);
+    bool moved = false;
+    for (int i = 0; i < quality_row_count; ++i) {
+        const auto k = static_cast<size_t>(i);
+        if (rows[k] == quality.shown[k]) continue;
+        console_goto(1, static_cast<uint8_t>(first + i));
+        console_write(rows[k]);
+        console_clear_eol();
+        quality.shown[k] = rows[k];
+        moved = true;
+    }
+    // Back below the date line, where the time's own writes leave the cursor.
+    if (moved) console_goto(1, static_cast<uint8_t>(decoder.display_row + 2));
+}
+
 }  // namespace
 
 void read_frames_locked() {
     reception_reset();
     line_polarity_reset(polarity);
     steady = SteadyClock{};
+    quality = QualityRows{};
     const uint8_t row = decoder.display_row;
     bool message = !decoder.no_sync;  // until the first mark
     if (message) console_write(BoundedText("Warte auf Synchronisation... "));
@@ -145,5 +186,6 @@ void read_frames_locked() {
             set_clock(a.ms_since_minute, at_ms);
         }
         if (a.sample) second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
+        show_quality();
     }
 }

@@ -107,6 +107,10 @@ TEST(Plot, HoldsTheMinutesTheSettingsAndTheLineAsTheRunHadThem) {
     EXPECT_EQ(minute_named(p, 12, 2)->pulses, 59);
     EXPECT_EQ(minute_named(p, 12, 4)->pulses, 40);
     EXPECT_EQ(minute_named(p, 12, 5)->pulses, 0);
+    // The seconds the receiver's register says it read surely, at each minute's end: most of
+    // a minute with a few spikes; on the dead line only the mark's, where the mark belongs.
+    EXPECT_GE(minute_named(p, 12, 3)->sure_seconds, 50);
+    EXPECT_EQ(minute_named(p, 12, 7)->sure_seconds, 1);
     // The transmitter's pulses rise on the second.
     const size_t on_the_second =
         static_cast<size_t>(-RunPicture::phase_from_ms / RunPicture::phase_bin_ms);
@@ -124,6 +128,8 @@ TEST(Plot, TheWrongAndStaleMinutesOfThePlainReceiverAreThere) {
     EXPECT_EQ(occurrences(run.svg, "class=\"stale\""), each.stale);
     EXPECT_EQ(occurrences(run.svg, "class=\"right\""), each.right);
     EXPECT_EQ(occurrences(run.svg, "class=\"unshown\""), each.not_shown);
+    // The plain receiver has no register on its screen.
+    for (const MinuteRecord& m : run.picture.minutes) EXPECT_EQ(m.sure_seconds, -1);
 }
 
 }  // namespace

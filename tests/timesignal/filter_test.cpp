@@ -59,7 +59,12 @@ TEST(Filter, SpikesOfUpTo30MsAnywhereChangeNothing) {
     const ReceiverRun spiked = with_extra_highs(receiver_options(start, 330, "1 /FILTER"), spikes);
     EXPECT_EQ(shown_right(clean, 4), std::vector<bool>(4, true));
     EXPECT_EQ(shown_right(spiked, 4), std::vector<bool>(4, true));
-    EXPECT_EQ(clean.result.rows, spiked.result.rows);
+    // The time and the date as on a clean line; only the quality rows below see the spikes.
+    const auto rows_to_date = [](const RunResult& r) {
+        return std::vector<std::string>(r.rows.begin(), r.rows.begin() + 8);
+    };
+    EXPECT_EQ(rows_to_date(clean.result), rows_to_date(spiked.result));
+    EXPECT_NE(clean.result.row(8), spiked.result.row(8));
     ASSERT_EQ(spiked.result.clock_log.size(), clean.result.clock_log.size());
     ASSERT_GE(spiked.result.clock_log.size(), 6u);
     for (size_t i = 0; i < clean.result.clock_log.size(); ++i) {
