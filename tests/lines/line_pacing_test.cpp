@@ -70,7 +70,7 @@ TEST(PollPacer, AWaitForAReportEndsJustAfterTheNextEdgeIsDue) {
     read_at(p, 1, 0x00);
     EXPECT_EQ(pacer_wait_ns(p, line, 2), pace_report_ns);  // nothing seen yet: the longest wait
     pacer_reported(p);
-    EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);                           // a report: read at once
+    EXPECT_EQ(pacer_wait_ns(p, line, 3), 0);                               // a report: read at once
     for (int64_t s = 1; s <= 3; ++s) pulse(p, s * 1000 * ms, true, true);  // falls earn trust
     ASSERT_TRUE(p.falls_trusted);
     struct Case {
