@@ -74,6 +74,24 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
         spread = std::sqrt(squares / n);
         limit = std::max(tune::fit_least_limit_ms, 3 * spread);
     }
+    // Spikes only ever add highs: one that runs into a pulse makes its rise early, never late.
+    // The line goes through the mean of the middle half of the rises (the early ones left out,
+    // and as many late ones, so that a wander to either side stays centred).
+    std::array<double, tune::fit_seconds> offs{};
+    int m = 0;
+    for (int k = 0; k < fit.rise_count; ++k) {
+        const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
+        if (serial - r.serial >= size) continue;
+        const double off = r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
+        if (std::fabs(off) <= limit) offs[static_cast<size_t>(m++)] = off;
+    }
+    if (m > 0) {
+        std::sort(offs.begin(), offs.begin() + m);
+        const int from = m / 4, to = m - m / 4;
+        double sum = 0;
+        for (int k = from; k < to; ++k) sum += offs[static_cast<size_t>(k)];
+        at_serial += sum / (to - from);
+    }
     fit.anchor_serial = serial;
     fit.anchor_ms = at_serial;
     fit.period_ms = slope;

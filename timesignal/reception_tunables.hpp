@@ -70,6 +70,10 @@ constexpr int frames_kept = 64;         // minutes of frames for the date
 // gives every field a lead of 4 (two minutes differ in at least two bits, each worth 2), one
 // with a lost pulse in a field 2.
 constexpr float decision_margin = 3.0F;
+// A first time (none shown the minute before) needs a lead this large, unless its frame is
+// clean (below): frames whose bits are often read wrong with full clarity (pulse lengths off by
+// more than 75 ms) add up to a lead of 3 for some other date or hour now and then.
+constexpr float first_margin = 8.0F;
 // This minute's frame must itself agree with the time decided by this much (net clear
 // readings of the 41 bits that follow from the time): no flywheel on a dead line.
 constexpr float live_agreement = 8.0F;
@@ -77,7 +81,11 @@ constexpr float live_agreement = 8.0F;
 // every bit it saw read at least this clearly and the right way, and at most quiet_spikes
 // spikes in its minute. Otherwise the frame before must agree with it as well.
 constexpr float clean_reading = 0.75F;
-constexpr int quiet_spikes = 6;
+// Nearly clean: at most this many bits less clear, none read against its minute by more than
+// against_reading; with the frame before agreeing, the margin alone then suffices too.
+constexpr int nearly_clean_doubts = 2;
+constexpr float against_reading = 0.25F;
+constexpr int quiet_spikes = 60;  // one a second: three in one window are then rare
 // The clock is set only where this frame and the one before contradict their minutes by at
 // most this much (clear readings against them, summed).
 constexpr float settable_contradiction = 1.0F;

@@ -150,13 +150,18 @@ const FrameEvidence& latest_frame(const TimeEvidence& e) {
     return e.kept[static_cast<size_t>(at)].frame;
 }
 
-bool clean(const FrameEvidence& f, int64_t utc_minute) {
+// How many bits the frame saw that follow from utc_minute and were read less clearly than
+// tune::clean_reading; -1 when one was read against it, or its line was not quiet.
+int doubts_in(const FrameEvidence& f, int64_t utc_minute) {
     const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+    int doubts = 0;
     for (size_t k = 0; k < 59; ++k) {
         if (expected[k] < 0 || !f.seen[k]) continue;
-        if (f.bits[k] * sign(expected[k] == 1) < tune::clean_reading) return false;
+        const float said = f.bits[k] * sign(expected[k] == 1);
+        if (said < -tune::against_reading) return -1;
+        if (said < tune::clean_reading) ++doubts;
     }
-    return f.spikes <= tune::quiet_spikes;
+    return f.spikes <= tune::quiet_spikes ? doubts : -1;
 }
 
 }  // namespace
@@ -233,51 +238,92 @@ bool favours_summer(const TimeEvidence& e, int u) {
 
 }  // namespace
 
+namespace {
+
+// What the kept frames say for the full minute utc of the latest one: the minute, hour and zone
+// bits of each against its own minute, the zone German legal time has then.
+float time_of_day_score(const TimeEvidence& e, int64_t utc) {
+    float score = 0;
+    for (int k = 0; k < e.kept_count; ++k) {
+        const TimeEvidence::Kept& kept = e.kept[static_cast<size_t>(k)];
+        const std::array<int8_t, 59> expected = expected_frame_bits(utc - (e.latest - kept.minute));
+        float s = 0;
+        for (size_t b = p::z1; b <= p::p2; ++b) {
+            if (b != p::a2 && b != p::s) s += kept.frame.bits[b] * sign(expected[b] == 1);
+        }
+        score += weight_of(e, kept.minute) * s;
+    }
+    return score;
+}
+
+struct Candidate {
+    bool valid = false;
+    int64_t utc = 0;
+    float score = -1e30F;
+    float date_margin = 0;
+};
+
+// Candidate u with its date, in the zone German legal time has then.
+Candidate candidate_at(const TimeEvidence& e, int u) {
+    Candidate c;
+    const bool summer = favours_summer(e, u);
+    Dated d = date_for(e, u, summer);
+    if (!d.legal) d = date_for(e, u, !summer);
+    if (!d.legal) return c;
+    c.valid = true;
+    c.utc = d.utc;
+    c.date_margin = d.margin;
+    c.score = time_of_day_score(e, d.utc);
+    return c;
+}
+
+constexpr int most_candidates = 6;
+
+}  // namespace
+
 TimeDecision time_evidence_decide(const TimeEvidence& e) {
     TimeDecision t;
     if (!e.any) return t;
-    const auto score = [&](int u) {
-        return e.of_day[static_cast<size_t>((u + minutes_a_day) % minutes_a_day)];
-    };
+    // The scores of of_day take for each frame the zone that suits it best: an upper bound of
+    // what a candidate scores with the zone legal time gives it. The candidates whose bound
+    // comes near the best are scored exactly, with their date; the rest cannot come nearer.
     int best = 0;
     for (int u = 1; u < minutes_a_day; ++u) {
-        if (score(u) > score(best)) best = u;
+        if (e.of_day[static_cast<size_t>(u)] > e.of_day[static_cast<size_t>(best)]) best = u;
     }
-    // Where only the zone tells two candidates an hour apart (Z1 and Z2 unread), German legal
-    // time on the date decides between them; the margin is then against the rest.
-    int rival = -1;
-    float rest = -1e30F;
+    const Candidate first = candidate_at(e, best);
+    float floor =
+        (first.valid ? first.score : e.of_day[static_cast<size_t>(best)]) - tune::decision_margin;
+    std::array<int, most_candidates> near{};
+    int n = 0;
+    float beyond = -1e30F;  // the best bound among those not scored exactly
     for (int u = 0; u < minutes_a_day; ++u) {
+        const float bound = e.of_day[static_cast<size_t>(u)];
         if (u == best) continue;
-        const bool hour_apart =
-            u == (best + 60) % minutes_a_day || u == (best + minutes_a_day - 60) % minutes_a_day;
-        if (hour_apart && score(u) > score(best) - tune::decision_margin &&
-            (rival < 0 || score(u) > score(rival))) {
-            rival = u;
+        if (bound <= floor) {
+            beyond = std::max(beyond, bound);
+            continue;
+        }
+        if (n == most_candidates) return t;  // too many alike: in doubt
+        near[static_cast<size_t>(n++)] = u;
+    }
+    Candidate chosen = first, second;
+    second.score = beyond;
+    for (int k = 0; k < n; ++k) {
+        const Candidate c = candidate_at(e, near[static_cast<size_t>(k)]);
+        if (!c.valid) continue;
+        if (c.score > chosen.score || !chosen.valid) {
+            if (chosen.valid && chosen.score > second.score) second = chosen;
+            chosen = c;
+        } else if (c.score > second.score) {
+            second = c;
         }
     }
-    for (int u = 0; u < minutes_a_day; ++u) {
-        if (u != best && u != rival) rest = std::max(rest, score(u));
-    }
-    Dated chosen;
-    int at = best;
-    if (rival >= 0) {
-        const Dated a = date_for(e, best, favours_summer(e, best));
-        const Dated b = date_for(e, rival, favours_summer(e, rival));
-        if (a.legal == b.legal) return t;  // both or neither: in doubt
-        chosen = a.legal ? a : b;
-        at = a.legal ? best : rival;
-    } else {
-        const bool summer = favours_summer(e, best);
-        chosen = date_for(e, best, summer);
-        if (!chosen.legal) chosen = date_for(e, best, !summer);
-        if (!chosen.legal) return t;
-    }
-    t.of_day_margin = score(at) - rest;
-    if (t.of_day_margin < tune::decision_margin) return t;
-    t.date_margin = chosen.margin;
-    t.decided = chosen.margin >= tune::decision_margin;
+    if (!chosen.valid) return t;
+    t.of_day_margin = chosen.score - second.score;
+    t.date_margin = chosen.date_margin;
     t.utc_minute = chosen.utc;
+    t.decided = t.of_day_margin >= tune::decision_margin && t.date_margin >= tune::decision_margin;
     return t;
 }
 
@@ -317,8 +363,11 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e) {
     const bool continues = e.shown && e.shown_at == e.latest - 1 && e.shown_utc == t - 1;
     const FrameEvidence* before = kept_frame(e, e.latest - 1);
     if (!continues) {
+        const int doubts = doubts_in(latest, t);
         const bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
-        if (!agreed && !clean(latest, t)) return v;
+        const bool clean = doubts == 0;
+        const bool nearly_clean = doubts >= 0 && doubts <= tune::nearly_clean_doubts && agreed;
+        if (!clean && !nearly_clean && !(agreed && v.margin >= tune::first_margin)) return v;
     }
     v.show = true;
     v.utc_minute = t;

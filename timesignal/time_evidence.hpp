@@ -60,7 +60,8 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
 TimeDecision time_evidence_decide(const TimeEvidence& e);
 // The show rule for the latest frame, after time_evidence_add: decided with the margin, this
 // frame live and agreeing (tune::live_agreement), and a first time (none shown the minute
-// before) either from a clean frame on a quiet line or agreed by the frame before it. The clock
+// before) either from a clean frame on a quiet line or agreed by the frame before it with a
+// lead of tune::first_margin. The clock
 // may be set where the minute shown continues the one shown the minute before and neither
 // frame contradicts its minute by more than tune::settable_contradiction.
 TimeVerdict time_evidence_verdict(TimeEvidence& e);

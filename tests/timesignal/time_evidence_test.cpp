@@ -85,11 +85,12 @@ TEST(TimeEvidence, AFirstTimeNeedsTheMarginAndAQuietCleanFrameOrTwoThatAgree) {
              if (k == 0) f.bits[23] = 0;
          },
          1},
+        // No frame is clean: the lead must reach tune::first_margin.
         {"every bit only half clear",
          [](int, FrameEvidence& f) {
              for (float& b : f.bits) b *= 0.5F;
          },
-         1},
+         4},
         {"spikes in its minute",
          [](int k, FrameEvidence& f) {
              if (k == 0) f.spikes = 100;
@@ -112,8 +113,8 @@ TEST(TimeEvidence, AFirstTimeNeedsTheMarginAndAQuietCleanFrameOrTwoThatAgree) {
          99},
     };
     for (const auto& c : cases) {
-        const std::vector<Shown> s = run(t, 4, c.damage);
-        for (int k = 0; k < 4; ++k) {
+        const std::vector<Shown> s = run(t, 6, c.damage);
+        for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(s[static_cast<size_t>(k)].show, k >= c.first_shown)
                 << c.what << ", minute " << k;
             if (s[static_cast<size_t>(k)].show) {
@@ -136,7 +137,7 @@ TEST(TimeEvidence, TwoConsistentWrongFramesNeitherShowNorSet) {
                 for (float& b : f.bits) b *= clear;
                 if (k == 40 || k == 41) read_as(f, t + k, t + k + c.off);
             });
-            expect_right(s, t, 2, c.what);
+            expect_right(s, t, 5, c.what);
             EXPECT_FALSE(s[40].may_set) << c.what;
             EXPECT_FALSE(s[41].may_set) << c.what;
             EXPECT_FALSE(s[42].may_set) << c.what;
@@ -170,7 +171,7 @@ TEST(TimeEvidence, MidnightAndBothChangesOfZoneKeepTheMinutes) {
                          [](int, FrameEvidence& f) {
                              for (float& b : f.bits) b *= 0.7F;
                          }),
-                     c.first, 1, c.what);
+                     c.first, 4, c.what);
     }
 }
 
