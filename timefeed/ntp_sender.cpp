@@ -1,5 +1,6 @@
 #include "timefeed/ntp_sender.hpp"
 
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -89,22 +90,100 @@ class SockSender : public SampleSender {
     int fd_;
 };
 
+bool alive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Marks the record as this process's to write. Gives 0 when it is ours now, or the process id
+// of the living writer that has it: the daemon cannot tell two writers of one record apart, and
+// would take their samples as one source. A mark left by a writer that died is taken over.
+pid_t claim_record(ShmTime& record) {
+    const pid_t me = getpid();
+    int holder = __atomic_load_n(&record.dummy[shm_writer_word], __ATOMIC_SEQ_CST);
+    for (;;) {
+        if (holder > 0 && holder != me && alive(holder)) return holder;
+        if (__atomic_compare_exchange_n(&record.dummy[shm_writer_word], &holder, me, false,
+                                        __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            return 0;
+        }
+        // Another writer came between: holder is now its mark.
+    }
+}
+
+void release_record(ShmTime& record) {
+    int me = getpid();
+    __atomic_compare_exchange_n(&record.dummy[shm_writer_word], &me, 0, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+}
+
+// "Prozess 1234 (zeitfang)", or without the name where it cannot be read.
+std::string process_text(pid_t pid) {
+    std::string text = "Prozess " + std::to_string(pid);
+    char name[64] = {};
+    std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (comm) {
+        if (std::fgets(name, sizeof name, comm)) {
+            std::string n(name);
+            if (!n.empty() && n.back() == '\n') n.pop_back();
+            if (!n.empty()) text += " (" + n + ")";
+        }
+        std::fclose(comm);
+    }
+    return text;
+}
+
 class ShmSender : public SampleSender {
   public:
-    ShmSender(int unit, ShmTime* record) : unit_(unit), record_(record) {}
-    ~ShmSender() override { shmdt(record_); }
+    ShmSender(int unit, int id, ShmTime* record) : unit_(unit), id_(id), record_(record) {}
+    ~ShmSender() override { detach(); }
     ShmSender(const ShmSender&) = delete;
     ShmSender& operator=(const ShmSender&) = delete;
 
     void send(const TimeSample& s) override {
-        if (write_shm_sample(*record_, s) && sent > 0) ++dropped;
         ++sent;
+        if (!attach_current()) {
+            ++dropped;
+            return;
+        }
+        // The valid flag of a record just attached may be left from before: no loss of ours.
+        if (write_shm_sample(*record_, s) && !fresh_) ++dropped;
+        fresh_ = false;
     }
     std::string target() const override { return "Einheit " + std::to_string(unit_); }
 
   private:
+    // The segment that the unit's key names now. One removed (ipcrm, or a daemon that removes
+    // its segments) is read by nobody: it is left, and the one created anew under the key is
+    // taken when it is there, unless another writer has it.
+    bool attach_current() {
+        const int id = shmget(shm_key_base + unit_, sizeof(ShmTime), 0);
+        if (id >= 0 && id == id_ && record_) return true;
+        detach();
+        if (id < 0) return false;
+        void* at = shmat(id, nullptr, 0);
+        if (reinterpret_cast<intptr_t>(at) == -1) return false;
+        auto* record = static_cast<ShmTime*>(at);
+        if (claim_record(*record) != 0) {
+            shmdt(at);
+            return false;
+        }
+        id_ = id;
+        record_ = record;
+        fresh_ = true;
+        return true;
+    }
+    void detach() {
+        if (!record_) return;
+        release_record(*record_);
+        shmdt(record_);
+        record_ = nullptr;
+        id_ = -1;
+    }
+
     int unit_;
+    int id_;
     ShmTime* record_;
+    bool fresh_ = true;
 };
 
 }  // namespace
@@ -190,5 +269,12 @@ Result<std::unique_ptr<SampleSender>> open_shm_sender(int unit) {
                                              key_text + " (EACCES)"
                                        : errno_words(error) + " (" + errno_name(error) + ")");
     }
-    return std::make_unique<ShmSender>(unit, static_cast<ShmTime*>(at));
+    auto* record = static_cast<ShmTime*>(at);
+    if (const pid_t holder = claim_record(*record); holder != 0) {
+        shmdt(at);
+        return refused(std::string("in das Segment ") + key_text + " schreibt schon " +
+                       process_text(holder) +
+                       "; zwei Quellen in einer Einheit nähme der Zeitdienst als eine");
+    }
+    return std::make_unique<ShmSender>(unit, id, record);
 }

@@ -49,9 +49,12 @@ struct ShmTime {
     volatile int valid;
     unsigned clock_nsec;
     unsigned receive_nsec;
-    int dummy[8];
+    int dummy[8];  // spare: readers leave it alone
 };
 constexpr key_t shm_key_base = 0x4E545030;  // "NTP0"; unit n is this plus n
+// The spare word that holds the process id of the one writer of a record (0: none), so that a
+// second writer on the same unit is refused.
+constexpr int shm_writer_word = 7;
 
 // Writes s into the record the way a reader can tell a record caught half-written: valid off,
 // count up, the fields, count up, valid on. Answers whether the sample before it was never read
@@ -70,7 +73,8 @@ class SampleSender {
 };
 
 // Both are refused with one German reason when the output cannot be used now: no socket at
-// path, nobody bound to it, no permission; no segment for the unit, or one that cannot be
-// written.
+// path, nobody bound to it, no permission; no segment for the unit, one that cannot be
+// written, or one that another living process writes already. The SHM sender takes the
+// segment created anew under the unit's key when the one it had was removed.
 Result<std::unique_ptr<SampleSender>> open_sock_sender(const std::string& path);
 Result<std::unique_ptr<SampleSender>> open_shm_sender(int unit);

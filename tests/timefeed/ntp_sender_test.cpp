@@ -259,4 +259,103 @@ TEST(ShmSender, WritesTheUnitsSegmentAndRefusesWhatItCannotUse) {
     shmctl(id, IPC_RMID, nullptr);
 }
 
+// A unit with its segment as chronyd creates it, far from the units that daemons use; the
+// segment goes at the end.
+struct ShmUnit {
+    explicit ShmUnit(int first) : unit(first + getpid() % 50), key(shm_key_base + unit) {
+        id = shmget(key, sizeof(ShmTime), IPC_CREAT | IPC_EXCL | 0600);
+    }
+    ~ShmUnit() {
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    }
+    ShmUnit(const ShmUnit&) = delete;
+    ShmUnit& operator=(const ShmUnit&) = delete;
+    std::string key_text() const {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(key));
+        return text;
+    }
+    int unit;
+    key_t key;
+    int id = -1;
+};
+
+// Two feeders of one unit would reach the daemon as one source, their samples interleaved:
+// the second is refused while the first lives, naming it. Once the first has ended, or died
+// without a word, the unit can be fed again.
+TEST(ShmSender, ASecondFeederOfOneUnitIsRefusedWhileTheFirstLives) {
+    const ShmUnit shm(100);
+    ASSERT_GE(shm.id, 0) << "segment of unit " << shm.unit << " in use";
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        int code = 1;
+        {
+            auto opened = open_shm_sender(shm.unit);
+            if (opened) {
+                char c = 1;
+                code = write(ready[1], &c, 1) == 1 && read(done[0], &c, 1) == 1 ? 0 : 2;
+            }
+        }
+        _exit(code);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const auto second = open_shm_sender(shm.unit);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(second.refusal().starts_with("in das Segment " + shm.key_text() +
+                                             " schreibt schon Prozess " + std::to_string(first) +
+                                             " ("))
+        << second.refusal();
+    EXPECT_TRUE(
+        second.refusal().ends_with("; zwei Quellen in einer Einheit nähme der Zeitdienst als eine"))
+        << second.refusal();
+    ASSERT_EQ(write(done[1], &c, 1), 1);
+    int status = 0;
+    waitpid(first, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(open_shm_sender(shm.unit)) << "after the first ended";
+
+    // A feeder killed while it writes leaves its mark: a mark of a process that is gone is no
+    // feeder.
+    const pid_t killed = fork();
+    if (killed == 0) {
+        auto opened = open_shm_sender(shm.unit);
+        _exit(opened ? 0 : 1);  // without its destructor, as SIGKILL would end it
+    }
+    waitpid(killed, &status, 0);
+    ASSERT_EQ(status, 0);
+    const auto after_kill = open_shm_sender(shm.unit);
+    EXPECT_TRUE(after_kill) << after_kill.refusal();
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// The segment removed (ipcrm, a daemon that removes it) and created anew under the key: the
+// samples reach the new one; those sent while there was none are lost, and counted.
+TEST(ShmSender, ASegmentCreatedAnewIsFedAgain) {
+    ShmUnit shm(150);
+    ASSERT_GE(shm.id, 0) << "segment of unit " << shm.unit << " in use";
+    auto opened = open_shm_sender(shm.unit);
+    ASSERT_TRUE(opened) << opened.refusal();
+    const std::unique_ptr<SampleSender> sender = std::move(*opened);
+    sender->send(sample_at(8000, 0, 8001));
+
+    shmctl(shm.id, IPC_RMID, nullptr);
+    sender->send(sample_at(8001, 0, 8002));  // no segment now
+    EXPECT_EQ(sender->dropped, 1u);
+
+    shm.id = shmget(shm.key, sizeof(ShmTime), IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(shm.id, 0);
+    auto* record = static_cast<ShmTime*>(shmat(shm.id, nullptr, 0));
+    sender->send(sample_at(8002, 0, 8003));
+    EXPECT_EQ(record->valid, 1);
+    EXPECT_EQ(record->clock_sec, 8003);
+    EXPECT_EQ(record->receive_sec, 8002);
+    EXPECT_EQ(sender->sent, 3u);
+    EXPECT_EQ(sender->dropped, 1u);
+    shmdt(record);
+}
+
 }  // namespace
