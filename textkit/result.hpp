@@ -25,20 +25,18 @@ inline Refusal refused(std::string reason) {
 template <class T>
 class [[nodiscard]] Result {
   public:
-    // The requires clause keeps Result and Refusal out, which the check does not read.
-    // NOLINTBEGIN(bugprone-forwarding-reference-overload)
-    template <class U = T>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Refusal> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
-        : state_(std::in_place_index<0>, std::forward<U>(value)) {}
-    // NOLINTEND(bugprone-forwarding-reference-overload)
+    // From a value, or from what makes one (a unique_ptr of a derived class).
+    template <class U = T, std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                !std::is_same_v<std::remove_cvref_t<U>, Refusal> &&
+                                                !std::is_same_v<std::remove_cvref_t<U>, Result>,
+                                            int> = 0>
+    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
     Result(Refusal refusal) : state_(std::in_place_index<1>, std::move(refusal)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    // Only when ok().
-    // (get_if: no bad_variant_access to throw, so a caller's main throws nothing through here.)
+    // Only when ok(). Nothing is checked here and nothing thrown.
     T& operator*() & { return *std::get_if<0>(&state_); }
     const T& operator*() const& { return *std::get_if<0>(&state_); }
     T&& operator*() && { return std::move(*std::get_if<0>(&state_)); }
@@ -48,7 +46,8 @@ class [[nodiscard]] Result {
     // The reason; empty when ok().
     const std::string& refusal() const {
         static const std::string none;
-        return ok() ? none : std::get_if<1>(&state_)->reason;
+        const Refusal* r = std::get_if<1>(&state_);
+        return r ? r->reason : none;
     }
 
   private:
