@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
                      "line-player: Warnung: der Befehl hat %s nie über die Attrappe geöffnet; "
                      "ging er am vorgeladenen line-player-shim.so vorbei, so hat er das echte "
                      "Gerät benutzt\n",
-                     spec->path.c_str());
+                     printable_line(spec->path).c_str());
     }
     if (report_fd >= 0) {
         std::ostringstream out;

@@ -15,6 +15,7 @@
 #include "signal/inverted_line.hpp"
 #include "signal/reception_noise.hpp"
 #include "textkit/cp437.hpp"
+#include "textkit/printable_line.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
@@ -204,7 +205,7 @@ bool RunLogs::finish(PcsimRun& sim, std::ostream& err) {
         if (!f->out.is_open()) continue;
         f->out.close();
         if (!f->out) {
-            err << "pcsim: cannot write " << f->path << '\n';
+            err << "pcsim: cannot write " << printable_line(f->path) << '\n';
             ok = false;
         }
     }
