@@ -5,6 +5,7 @@
 
 #include "calendar/civil_date.hpp"
 #include "calendar/legal_time.hpp"
+#include "textkit/printable_line.hpp"
 
 namespace {
 
@@ -33,29 +34,27 @@ NtpOutputs::~NtpOutputs() {
     if (log_) std::fclose(log_);
 }
 
-Result<void> NtpOutputs::open(const PcsimOptions& options) {
-    if (!options.ntp_log.empty()) {
-        log_path_ = options.ntp_log;
-        log_ = std::fopen(options.ntp_log.c_str(), "w");
-        if (!log_) {
-            return refused("--ntp-log: cannot write " + options.ntp_log);
-        }
-    }
+Result<void> NtpOutputs::open_senders(const PcsimOptions& options) {
     if (!options.ntp_sock.empty()) {
+        const std::string name = "--ntp-sock " + options.ntp_sock;
         auto sender = open_sock_sender(options.ntp_sock);
-        if (!sender) {
-            return refused("--ntp-sock " + options.ntp_sock + ": " + sender.refusal());
-        }
-        senders_.push_back(std::move(*sender));
+        if (!sender) return refused(name + ": " + sender.refusal());
+        senders_.push_back({std::move(*sender), name});
     }
     if (options.ntp_shm) {
+        const std::string name = "--ntp-shm " + std::to_string(*options.ntp_shm);
         auto sender = open_shm_sender(*options.ntp_shm);
-        if (!sender) {
-            return refused("--ntp-shm " + std::to_string(*options.ntp_shm) + ": " +
-                           sender.refusal());
-        }
-        senders_.push_back(std::move(*sender));
+        if (!sender) return refused(name + ": " + sender.refusal());
+        senders_.push_back({std::move(*sender), name});
     }
+    return {};
+}
+
+Result<void> NtpOutputs::open_log(const PcsimOptions& options) {
+    if (options.ntp_log.empty()) return {};
+    log_path_ = options.ntp_log;
+    log_ = std::fopen(options.ntp_log.c_str(), "w");
+    if (!log_) return refused("--ntp-log: cannot write " + options.ntp_log);
     return {};
 }
 
@@ -84,7 +83,7 @@ void NtpOutputs::on_sample(SimPc& pc, const SimPc::SecondEdge& edge) {
         sample.system_time.tv_nsec = static_cast<long>(ns);
         sample.true_seconds = true_seconds;
         sample.leap = edge.leap;
-        for (const auto& s : senders_) s->send(sample);
+        for (const Sender& s : senders_) s.sender->send(sample);
     }
     if (log_) {
         const std::string line =
@@ -94,9 +93,10 @@ void NtpOutputs::on_sample(SimPc& pc, const SimPc::SecondEdge& edge) {
 }
 
 bool NtpOutputs::finish(std::FILE* report) {
-    for (const auto& s : senders_) {
+    // Named as the command line named them (the sender's own names are zeitfang's, in German).
+    for (const Sender& s : senders_) {
         std::fprintf(report, "pcsim: %" PRIu64 " samples to %s, %" PRIu64 " of them lost\n",
-                     s->sent, s->target().c_str(), s->dropped);
+                     s.sender->sent, printable_line(s.name).c_str(), s.sender->dropped);
     }
     if (!log_) return true;
     const bool ok = std::fflush(log_) == 0 && std::ferror(log_) == 0;

@@ -18,8 +18,11 @@ class NtpOutputs {
     NtpOutputs(const NtpOutputs&) = delete;
     NtpOutputs& operator=(const NtpOutputs&) = delete;
 
-    // Opens what the options name; refused with one line when one of them cannot be used.
-    Result<void> open(const PcsimOptions& options);
+    // Connects to the daemons the options name; refused with one line when one cannot be used.
+    // Before any file is opened, so that a refused run leaves the user's files alone.
+    Result<void> open_senders(const PcsimOptions& options);
+    // Opens --ntp-log (looked at beforehand with the other outputs); refused with one line.
+    Result<void> open_log(const PcsimOptions& options);
     // From here on every named second of sim's program is written and sent.
     void attach(PcsimRun& sim);
     // One line per daemon output: samples sent and lost. False when the log could not be written.
@@ -30,7 +33,11 @@ class NtpOutputs {
 
     std::string log_path_;
     std::FILE* log_ = nullptr;
-    std::vector<std::unique_ptr<SampleSender>> senders_;
+    struct Sender {
+        std::unique_ptr<SampleSender> sender;
+        std::string name;  // as the command line named it, for the summary line
+    };
+    std::vector<Sender> senders_;
 };
 
 // One line of the log: virtual seconds, the UTC second named, true time minus the PC's clock

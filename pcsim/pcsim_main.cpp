@@ -7,13 +7,16 @@
 
 #include "pc/parallel_port_facts.hpp"
 #include "pcsim/ntp_output.hpp"
+#include "pcsim/output_files.hpp"
 #include "pcsim/pacing.hpp"
 #include "pcsim/pc_setup.hpp"
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/plot_svg.hpp"
 #include "pcsim/run_stats.hpp"
 #include "pcsim/screen_log.hpp"
+#include "pcsim/stop_signals.hpp"
 #include "pcsim/terminal_run.hpp"
+#include "terminal/terminal.hpp"
 #include "textkit/printable_line.hpp"
 
 namespace {
@@ -46,13 +49,29 @@ int main(int argc, char** argv) {
         std::cerr << "pcsim: " << printable_line(set_up.refusal()) << '\n';
         return 2;
     }
+    NtpOutputs ntp;
+    if (const Result<void> opened = ntp.open_senders(options); !opened) {
+        std::cerr << "pcsim: " << printable_line(opened.refusal()) << '\n';
+        return 2;
+    }
+    // Every refusal comes before the first file is opened (and emptied): a run refused at its
+    // start leaves the user's files as they were.
+    if (!options.headless) {
+        if (const Result<void> usable = terminal_usable("pcsim"); !usable) {
+            std::cerr << usable.refusal() << '\n';
+            return 2;
+        }
+    }
+    if (const Result<void> checked = check_output_files(options); !checked) {
+        std::cerr << "pcsim: " << printable_line(checked.refusal()) << '\n';
+        return 2;
+    }
     RunLogs logs;
     if (const Result<void> opened = logs.open(options, sim); !opened) {
         std::cerr << "pcsim: " << printable_line(opened.refusal()) << '\n';
         return 2;
     }
-    NtpOutputs ntp;
-    if (const Result<void> opened = ntp.open(options); !opened) {
+    if (const Result<void> opened = ntp.open_log(options); !opened) {
         std::cerr << "pcsim: " << printable_line(opened.refusal()) << '\n';
         return 2;
     }
@@ -88,12 +107,17 @@ int main(int argc, char** argv) {
     if (options.headless) {
         // A real daemon reads the samples in real time: the headless PC keeps to it too.
         const Pacing pacing{1, sim.pc.now(), real_start};
-        if (options.feeds_a_daemon()) {
-            sim.pc.max_skip = 10'000;
-            sim.pc.on_advance = [&](SimPc& p) { hold_to_real_time(p, pacing, nullptr); };
-        }
+        const bool paced = options.feeds_a_daemon();
+        if (paced) sim.pc.max_skip = 10'000;
+        // A kill ends the run where it is, and what it gathered is still written.
+        catch_stop_signals();
+        sim.pc.on_advance = [&](SimPc& p) {
+            if (stop_signal() != 0) throw SimRunEnded{SimRunEnded::time_limit};
+            if (paced) hold_to_real_time(p, pacing, nullptr);
+        };
         outcome = run_on_sim(sim.pc, program_entry(options.program));
         sim.pc.on_advance = nullptr;
+        exit_signal = stop_signal();
         write_screen(std::cout, sim.pc.screen);
         if (!std::cout.flush()) {
             std::cerr << "pcsim: cannot write the screen to standard output\n";

@@ -104,6 +104,65 @@ check "screen log: the running count alone is no change" test "$(wc -l <"$dir/sc
 "$pcsim" --headless --start "2026-06-15 12:00:30.021" --until 0.2 --screen-log "$dir/screen" \
   zeitfang 1 /NOSYNC >/dev/null
 check "a pulse in progress at the start is read" grep -qx '0\.179 5       00 Uhr' "$dir/screen"
+# Two outputs naming one file are refused before either is opened: by the same name, through a
+# link, or as two spellings of a file not yet there. The file keeps what it held. A device may
+# take two outputs (nothing is overwritten there).
+mkdir -p "$dir/sub"
+echo "kept" >"$dir/same.log"
+ln -s same.log "$dir/link.log"
+while IFS='|' read -r what options; do
+  read -ra words <<<"${options//DIR/$dir}"
+  err=$("$pcsim" --headless --until 5 "${words[@]}" zeitfang 1 2>&1 >/dev/null); code=$?
+  check "$what: 2 (got $code)" test "$code" = 2
+  check "$what: named" grep -q "^pcsim: --[a-z-]* and --[a-z-]* name one file: " <<<"$err"
+done <<'EOF_CASES'
+one name twice|--screen-log DIR/same.log --ntp-log DIR/same.log
+a link to it|--clock-log DIR/same.log --port-log DIR/link.log
+not yet there, two spellings|--clock-log DIR/new.log --port-log DIR/sub/../new.log
+EOF_CASES
+check "one file: its content kept" test "$(cat "$dir/same.log")" = kept
+check "one file: nothing created" test ! -e "$dir/new.log"
+"$pcsim" --headless --until 5 --clock-log /dev/null --port-log /dev/null zeitfang 1 >/dev/null
+code=$?
+check "/dev/null twice: the run goes on (got $code)" test "$code" = 124
+
+# A run refused at its start (no daemon's socket, no terminal, a log that cannot be written)
+# leaves every file the user named as it was, and creates none.
+for option in --clock-log --port-log --ntp-log --record --screen-log; do
+  echo "data" >"$dir/p.log"
+  "$pcsim" --headless --until 5 "$option" "$dir/p.log" --ntp-sock "$dir/none.sock" zeitfang 1 \
+    >/dev/null 2>&1
+  check "$option kept on a refused daemon socket" test "$(cat "$dir/p.log")" = data
+  "$pcsim" "$option" "$dir/p.log" zeitfang 1 </dev/null >/dev/null 2>&1
+  check "$option kept without a terminal" test "$(cat "$dir/p.log")" = data
+  other=--screen-log; [ "$option" = --screen-log ] && other=--clock-log
+  "$pcsim" --headless --until 5 "$option" "$dir/p.log" "$other" "$dir/sub" zeitfang 1 \
+    >/dev/null 2>&1
+  check "$option kept beside a log that is a directory" test "$(cat "$dir/p.log")" = data
+  "$pcsim" --headless --until 5 "$option" "$dir/fresh.log" --ntp-sock "$dir/none.sock" \
+    zeitfang 1 >/dev/null 2>&1
+  check "$option not created on a refused run" test ! -e "$dir/fresh.log"
+done
+err=$("$pcsim" --headless --until 5 --clock-log "$dir/sub" zeitfang 2>&1 >/dev/null)
+check "a log that is a directory: said so" grep -qx "pcsim: --clock-log: $dir/sub is a directory" <<<"$err"
+
+# A headless run ended by SIGTERM stops where it is: every log ends with a whole line, the screen
+# and the summary are printed, and the exit code names the signal. (A hundred days take about
+# half a minute here: the kill comes well before the end.)
+"$pcsim" --headless --until 8640000 --stats --clock-log "$dir/t.clock" --screen-log "$dir/t.screen" \
+  --port-log "$dir/t.ports" --ntp-log "$dir/t.ntp" zeitfang 1 >"$dir/t.out" 2>"$dir/t.err" &
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"; code=$?
+check "SIGTERM: 143 (got $code)" test "$code" = 143
+check "SIGTERM: the summary" grep -q '^pulses read  *[1-9][0-9]*$' "$dir/t.err"
+check "SIGTERM: the screen" test "$(wc -l <"$dir/t.out")" = 25
+for f in t.clock t.screen t.ports t.ntp; do
+  check "SIGTERM: $f has lines, the last one whole" \
+    test -s "$dir/$f" -a "$(tail -c 1 "$dir/$f" | od -An -c | tr -d ' ')" = '\n'
+done
+
 err=$("$pcsim" --headless --clock-drift 20000 zeitfang 2>&1 >/dev/null); code=$?
 check "clock drift out of range: 2 (got $code)" test "$code" = 2
 check "clock drift out of range: message" grep -q "clock-drift" <<<"$err"

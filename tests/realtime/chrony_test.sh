@@ -143,7 +143,8 @@ STARTED=$(date +%s)
 RUN_S=$((LIMIT_S + FIGURE_SECONDS + 10))
 "$PCSIM" --headless --start "+$OFFSET" --until "$RUN_S" "${OUTPUT[@]}" zeitfang \
     "${PROGRAM_ARGS[@]}" >"$DIR/pcsim.out" 2>"$DIR/pcsim.err" &
-PIDS+=($!)
+PCSIM_PID=$!
+PIDS+=($PCSIM_PID)
 
 wait_for_estimate ref DCF 0 0.002 || exit 1
 echo "ref: selected after ${SELECTED_AT} s, system time $ESTIMATE s slow (given $OFFSET)"
@@ -176,4 +177,11 @@ if [ "$FIGURE_SECONDS" -gt 0 ]; then
     for p in "${LOADERS[@]}"; do kill "$p"; done
     sort -n "$DIR/errors" | awk '{ v[NR] = $1 } END { printf "estimate error over %d looks: median %.3f ms, worst %.3f ms\n", NR, v[int((NR + 1) / 2)] * 1000, v[NR] * 1000 }'
 fi
+# Ended by SIGTERM, pcsim says what it sent, naming the output as its command line did.
+kill -TERM "$PCSIM_PID"
+wait "$PCSIM_PID"
+code=$?
+[ "$code" = 143 ] || { echo "pcsim ended by SIGTERM: exit $code, not 143"; exit 1; }
+grep -E "^pcsim: [1-9][0-9]* samples to ${OUTPUT[*]}, [0-9]+ of them lost$" "$DIR/pcsim.err" ||
+    { echo "pcsim's summary of the samples is missing:"; cat "$DIR/pcsim.err"; exit 1; }
 exit 0
