@@ -36,7 +36,16 @@ bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms) {
         const double off = at_ms - period_fit_place(fit, now);
         const bool stale =
             now - period_fit_last_pulse(fit) > tune::seconds_without_pulses_before_a_move;
-        if (!(stale && weight >= tune::move_lock_weight && std::fabs(off) > tune::lock_moved_ms)) {
+        // The peak must also stand well above what is left where the lock is: a few lost
+        // pulses on a line full of spikes leave a peak of spikes somewhere now and then.
+        const double held_phase =
+            std::fmod(std::fmod(period_fit_place(fit, now), 1000.0) + 1000.0, 1000.0);
+        const int held_bin = static_cast<int>(held_phase / 10) % 100;
+        float held = 0;
+        for (int d = -1; d <= 1; ++d)
+            held += h.bins[static_cast<size_t>((held_bin + d + 100) % 100)];
+        if (!(stale && weight >= tune::move_lock_weight && weight >= tune::move_lock_ratio * held &&
+              std::fabs(off) > tune::lock_moved_ms)) {
             return false;
         }
     } else if (weight < tune::take_lock_weight) {

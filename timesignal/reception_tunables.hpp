@@ -34,6 +34,7 @@ constexpr double quiet_most_high_ms = 300;
 constexpr double agree_ms = 30;
 constexpr float take_lock_weight = 1.6F;
 constexpr float move_lock_weight = 2.5F;
+constexpr float move_lock_ratio = 2.0F;  // the new peak against what is left at the lock
 constexpr double lock_moved_ms = 50;
 constexpr int seconds_without_pulses_before_a_move = 5;
 constexpr float histogram_decay = 0.85F;  // a second
