@@ -8,9 +8,30 @@
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/linux_options.hpp"
 #include "platform/linux/linux_start.hpp"
+#include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
 #include "timesignal/decoder_state.hpp"
+#include "timesignal/reception.hpp"
 #include "timesignal/zeitfang.hpp"
+
+namespace {
+
+// The figures that only the receiver knows, for --status and the service manager: /FILTER's
+// phase lock and readings, and its counts of minutes not shown and spikes.
+void fill_receiver_figures(StatusFigures& f) {
+    if (!decoder.filter) return;
+    f.minutes_not_shown = receiver_counts.minutes_not_whole;
+    f.spikes = receiver_counts.spikes_filtered;
+    const ReceptionQuality& q = reception_quality();
+    f.lock_held = q.lock != LockState::searching;
+    if (!*f.lock_held) return;
+    uint32_t sure = 0;
+    for (const SecondClass c : q.last_seconds) sure += c == SecondClass::sure ? 1 : 0;
+    f.seconds_sure_last_minute = sure;
+    f.phase_spread_ms = q.phase_spread_ms;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const Result<LinuxOptions> options =
@@ -32,10 +53,21 @@ int main(int argc, char** argv) {
     // any; exactly that port's data and status registers are asked for, or are the line.
     const uint16_t status_port =
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
+    const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
+    ServiceOptions service;
+    service.headless = options->headless;
+    service.record = options->record;
+    service.status = options->status;
+    service.status_port = status_port;
+    service.source = !options->line.empty() ? "--line " + options->line
+                                            : "den E/A-Ports " + port_ranges_text(registers);
+    service_set_receiver_figures(&fill_receiver_figures);
+    if (const Result<void> opened = service_open(service); !opened) {
+        linux_refuse("zeitfang: " + opened.refusal());
+    }
     if (!options->line.empty()) {
         linux_start_with_line("zeitfang", options->line, status_port);
     } else {
-        const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
         linux_start("zeitfang", registers);
     }
     zeitfang_program();

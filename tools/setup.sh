@@ -6,9 +6,12 @@ set -euo pipefail
 # render and find the man pages; lintian checks the Debian package; clang-format and clang-tidy
 # are CI's style gates. chrony: the time daemon that the real-daemon tests feed; they run their
 # own chronyd with -x, which never touches the clock. chromium renders pcsim's --plot headless,
-# and python3 reads the SVG and the PNG it makes in that test.
+# and python3 reads the SVG and the PNG it makes in that test. python3-prometheus-client: the
+# real parser the status file is read with. systemd: systemd-analyze verify on the packaged
+# unit (it is not booted here).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev tzdata tmux
-          dpkg-dev groff-base man-db lintian clang-format clang-tidy chrony chromium python3)
+          dpkg-dev groff-base man-db lintian clang-format clang-tidy chrony chromium python3
+          python3-prometheus-client systemd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

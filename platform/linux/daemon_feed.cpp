@@ -65,6 +65,14 @@ void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
     for (const auto& output : outputs) output->send(sample);
 }
 
+std::vector<OutputFigures> daemon_feed_figures() {
+    std::vector<OutputFigures> figures;
+    for (const auto& output : outputs) {
+        figures.push_back({output->target(), output->sent, output->dropped});
+    }
+    return figures;
+}
+
 void daemon_feed_report(std::FILE* out, const char* program_name) {
     for (const auto& output : outputs) {
         std::fprintf(out, "%s: %llu Zeitproben an %s, %llu davon verloren.\n", program_name,

@@ -6,8 +6,10 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/linux_options.hpp"
+#include "platform/linux/status_file.hpp"
 #include "textkit/result.hpp"
 
 // Opens every output the options name. Refused with one German line (without the program's
@@ -25,5 +27,7 @@ timespec time_of_rise_just_seen();
 
 // One sample: the rise just seen began second `second` of the UTC minute `utc_minute`.
 void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap);
+// Samples sent and lost so far, per output.
+std::vector<OutputFigures> daemon_feed_figures();
 // One line per output on `out`: samples sent and lost. Nothing without outputs.
 void daemon_feed_report(std::FILE* out, const char* program_name);

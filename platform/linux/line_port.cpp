@@ -26,6 +26,7 @@ struct LinePort {
 };
 
 LinePort line_port;
+bool watch_terminal = true;
 // The source as the signal handlers see it: set once, before the terminal is taken.
 LineSource* volatile release_target = nullptr;
 
@@ -58,7 +59,7 @@ void* watch_keys(void*) {
 }
 
 void start_key_watch() {
-    if (!isatty(STDIN_FILENO)) return;
+    if (!watch_terminal || !isatty(STDIN_FILENO)) return;
     key_watch.looked = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (key_watch.looked < 0) return;
     sigset_t all, before;
@@ -70,6 +71,7 @@ void start_key_watch() {
 }
 
 bool terminal_has_input() {
+    if (!watch_terminal) return false;
     pollfd in{STDIN_FILENO, POLLIN, 0};
     return poll(&in, 1, 0) == 1 && (in.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
@@ -112,7 +114,8 @@ void take_reports() {
 // has passed.
 bool idle_wait(int64_t wait_ns) {
     if (line_port.source && line_port.source->waits_for_reports()) return device_wait(wait_ns);
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {-1, POLLIN, 0}};
+    // A negative descriptor is one that poll passes over.
+    pollfd fds[2] = {{watch_terminal ? STDIN_FILENO : -1, POLLIN, 0}, {-1, POLLIN, 0}};
     nfds_t count = 1;
     if (line_port.source && line_port.source->event_fd() >= 0) {
         fds[1].fd = line_port.source->event_fd();
@@ -180,6 +183,10 @@ void line_port_out(uint16_t port, uint8_t value) {
     if (port != lpt_data_port(line_port.status_port)) return;
     line_port.data = value;
     line_port.source->supply(value);
+}
+
+void line_port_watch_terminal(bool watch) {
+    watch_terminal = watch;
 }
 
 void line_port_pace_reset() {

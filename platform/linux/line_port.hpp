@@ -18,6 +18,10 @@ void line_port_use(std::unique_ptr<LineSource> source, uint16_t status_port);
 uint8_t line_port_in(uint16_t port, bool& terminal_input);
 void line_port_out(uint16_t port, uint8_t value);
 
+// Without a terminal (--headless) the waits do not look at standard input, which may be
+// anything (/dev/null is always readable).
+void line_port_watch_terminal(bool watch);
+
 // A delay or a key: the reads after it are made at once.
 void line_port_pace_reset();
 

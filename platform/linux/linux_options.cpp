@@ -18,8 +18,8 @@ struct OptionName {
     bool takes_value;
 };
 constexpr OptionName option_names[] = {
-    {"--ntp-sock", true}, {"--ntp-shm", true},  {"--line", true},
-    {"--help", false},    {"--version", false},
+    {"--ntp-sock", true}, {"--ntp-shm", true}, {"--line", true},  {"--headless", false},
+    {"--record", true},   {"--status", true},  {"--help", false}, {"--version", false},
 };
 
 const OptionName* find_option(const std::string& name) {
@@ -35,6 +35,13 @@ Result<void> apply(LinuxOptions& options, const std::string& name, const std::st
         options.help = true;
     } else if (name == "--version") {
         options.version = true;
+    } else if (name == "--headless") {
+        options.headless = true;
+    } else if (name == "--record" || name == "--status") {
+        std::string& file = name == "--record" ? options.record : options.status;
+        if (!file.empty()) return refused(name + ": nur einmal");
+        if (value.empty()) return refused(name + ": der Pfad ist leer");
+        file = value;
     } else if (name == "--line") {
         if (!options.line.empty()) return refused("--line: nur einmal");
         if (value.empty()) return refused("--line: die Quelle ist leer");
@@ -100,8 +107,12 @@ std::string linux_options_usage() {
            "  --ntp-sock PFAD      Zeitproben an den Socket des Zeitdienstes (refclock SOCK)\n"
            "  --ntp-shm EINHEIT    Zeitproben in den NTP-Speicherbereich 0 bis 255\n"
            "                       (mit einer Ausgabe stellt zeitfang die Uhr nicht)\n"
+           "  --headless           ohne Terminal: je Ereignis eine Zeile auf der\n"
+           "                       Standardfehlerausgabe; Ende mit SIGTERM, SIGINT, SIGHUP\n"
+           "  --record DATEI       die Leitung, wie gelesen, als Flankendatei (pcsim --replay)\n"
+           "  --status DATEI       der Zustand als Prometheus-Text, mindestens jede Minute\n"
            "  --help               diese Hilfe\n"
            "  --version            die Version\n"
            "\n"
-           "Beenden mit ESC. Mehr in zeitfang(1).\n";
+           "Beenden mit ESC, ohne Terminal mit SIGTERM. Mehr in zeitfang(1).\n";
 }

@@ -15,6 +15,9 @@ struct LinuxOptions {
     std::string ntp_sock;        // --ntp-sock PATH: samples to the time daemon's socket
     std::optional<int> ntp_shm;  // --ntp-shm UNIT: samples to the NTP shared-memory segment
     std::string line;            // --line SOURCE: the receiver's line on a device file
+    bool headless = false;       // --headless: no terminal; a log line per event on stderr
+    std::string record;          // --record FILE: the line's edges as read, as an edge file
+    std::string status;          // --status FILE: the state as Prometheus text, replaced
     bool help = false;           // --help: the usage on standard output, nothing else
     bool version = false;        // --version: the version on standard output, nothing else
     std::vector<std::string> dos_arguments;  // everything from the first other word on

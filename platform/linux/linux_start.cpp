@@ -6,6 +6,7 @@
 
 #include "platform/linux/command_line.hpp"
 #include "platform/linux/line_port.hpp"
+#include "platform/linux/service.hpp"
 #include "textkit/printable_line.hpp"
 
 LinuxSession& linux_session() {
@@ -34,19 +35,29 @@ namespace {
 [[noreturn]] void refuse(const std::string& line) {
     linux_refuse(line);
 }
+void check_terminal(std::string_view program_name) {
+    if (service_headless()) return;
+    if (const Result<void> usable = terminal_usable(program_name); !usable) {
+        refuse(usable.refusal());
+    }
+}
+
 void take_terminal(std::string_view program_name) {
-    TerminalStart start = terminal_take(program_name);
-    LinuxSession& s = linux_session();
-    s.console.emplace(start.window);
-    s.keyboard.emplace(std::move(start.typeahead));
+    if (!service_headless()) {
+        TerminalStart start = terminal_take(program_name);
+        LinuxSession& s = linux_session();
+        s.console.emplace(start.window);
+        s.keyboard.emplace(std::move(start.typeahead));
+        // The run's closing lines are written after a signal too, below the restored terminal.
+        if (service_wanted()) terminal_defer_exit_signals();
+    }
+    service_ready();
 }
 
 }  // namespace
 
 void linux_start(std::string_view program_name, std::span<const PortRange> ports) {
-    if (const Result<void> usable = terminal_usable(program_name); !usable) {
-        refuse(usable.refusal());
-    }
+    check_terminal(program_name);
     if (const Result<void> taken = take_port_rights(ports); !taken) {
         refuse(std::string(program_name) + ": Kein Zugriff auf die E/A-Ports " +
                port_ranges_text(ports) + ": " + taken.refusal() + ".");
@@ -56,9 +67,7 @@ void linux_start(std::string_view program_name, std::span<const PortRange> ports
 
 void linux_start_with_line(std::string_view program_name, const std::string& source,
                            uint16_t status_port) {
-    if (const Result<void> usable = terminal_usable(program_name); !usable) {
-        refuse(usable.refusal());
-    }
+    check_terminal(program_name);
     const Result<LineSpec> spec = parse_line_spec(source);
     const std::string what = std::string(program_name) + ": --line " + source + ": ";
     if (!spec) refuse(what + spec.refusal() + ".");

@@ -14,6 +14,7 @@ struct LinuxSession {
     std::vector<BoundedText> arguments;
     std::optional<TerminalConsole> console;
     std::optional<TerminalKeyboard> keyboard;
+    TextScreen headless_screen;  // the console without a terminal (--headless)
 };
 LinuxSession& linux_session();
 
@@ -27,6 +28,9 @@ void linux_set_command_line(const std::vector<std::string>& words);
 // user gave in it (a path, a value) shows no control character: they come out as '?'.
 [[noreturn]] void linux_refuse(const std::string& line);
 
+// Without a terminal (service_headless()) the terminal is neither checked nor taken; the
+// console is then headless_screen. Either way the service hears READY at the end.
+//
 // Checks the terminal, then takes the right to the ports, then the terminal. When the terminal is
 // unfit or the right is refused, writes one German line to standard error and ends with exit
 // code 2 before anything reaches the screen and with every setting as it was.

@@ -3,6 +3,7 @@
 // whatever the process's TZ says.
 #include <cerrno>
 #include <ctime>
+#include <string>
 
 #include "calendar/civil_date.hpp"
 #include "calendar/clock_step.hpp"
@@ -10,6 +11,7 @@
 #include "pc/dos_clock_rules.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/line_port.hpp"
+#include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -20,12 +22,17 @@ int64_t now_utc_us() {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
 }
 
-// A refusal (no CAP_SYS_TIME) leaves the clock as it was and is not reported, as on DOS.
-void step_clock_to(int64_t utc_us) {
+// A refusal (no CAP_SYS_TIME) leaves the clock as it was and is not reported to the program, as
+// on DOS; the service's log tells it. Gives the errno of a refusal, else 0.
+int step_clock_to(int64_t utc_us) {
     timespec t{};
     t.tv_sec = static_cast<time_t>(floor_div(utc_us, 1'000'000));
     t.tv_nsec = static_cast<long>((utc_us - floor_div(utc_us, 1'000'000) * 1'000'000) * 1000);
-    clock_settime(CLOCK_REALTIME, &t);
+    return clock_settime(CLOCK_REALTIME, &t) == 0 ? 0 : errno;
+}
+
+std::string two(uint16_t v) {
+    return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
 }
 
 }  // namespace
@@ -46,13 +53,21 @@ TimeOfDay clock_get_time() {
 void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
     if (daemon_feed_active()) return;
     if (!dos_time_valid(hour, minute, second, hundredths)) return;
-    step_clock_to(instant_for_set_time(now_utc_us(), hour, minute, second, hundredths));
+    const int error =
+        step_clock_to(instant_for_set_time(now_utc_us(), hour, minute, second, hundredths));
+    service_clock_set(true,
+                      "Uhr gestellt auf " + two(hour) + ":" + two(minute) + ":" + two(second) +
+                          "," + two(hundredths),
+                      error);
 }
 
 void clock_set_date(uint16_t year, uint16_t month, uint16_t day) {
     if (daemon_feed_active()) return;
     if (!dos_date_valid(year, month, day)) return;
-    step_clock_to(instant_for_set_date(now_utc_us(), year, month, day));
+    const int error = step_clock_to(instant_for_set_date(now_utc_us(), year, month, day));
+    service_clock_set(
+        false, "Datum gestellt auf " + two(day) + "." + two(month) + "." + std::to_string(year),
+        error);
 }
 
 void delay_ms(uint16_t milliseconds) {

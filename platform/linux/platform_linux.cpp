@@ -1,4 +1,8 @@
-// The console, keyboard, port, argument and exit operations on the real PC under Linux.
+// The console, keyboard, port, argument and exit operations on the real PC under Linux. With a
+// terminal the console is its window; without one (--headless) it is a screen kept here, which
+// the service turns into lines on standard error. Either way the service watches the screen.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -6,6 +10,7 @@
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/line_port.hpp"
 #include "platform/linux/linux_start.hpp"
+#include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -15,29 +20,68 @@ TerminalConsole& console() {
 TerminalKeyboard& keyboard() {
     return *linux_session().keyboard;
 }
+bool headless() {
+    return !linux_session().console;
+}
+const TextScreen& screen() {
+    return headless() ? linux_session().headless_screen : console().screen();
+}
+TextScreen& headless_screen() {
+    return linux_session().headless_screen;
+}
+void watched(ConsoleOp op, uint8_t row) {
+    service_console_op(screen(), op, row);
+}
 }  // namespace
 
 void console_goto(uint8_t column, uint8_t row) {
-    console().go_to(column, row);
+    if (headless()) {
+        headless_screen().go_to(column, row);
+    } else {
+        console().go_to(column, row);
+    }
 }
 uint8_t console_row() {
-    return console().cursor_row();
+    return screen().cursor_row();
 }
 void console_clear_eol() {
-    console().clear_eol();
+    if (headless()) {
+        headless_screen().clear_eol();
+    } else {
+        console().clear_eol();
+    }
+    watched(ConsoleOp::clear_eol, screen().cursor_row());
 }
 void console_clear() {
-    console().clear();
+    if (headless()) {
+        headless_screen().clear();
+    } else {
+        console().clear();
+    }
+    watched(ConsoleOp::other, screen().cursor_row());
 }
 void console_write(const BoundedText& text, uint16_t width) {
-    console().write(text, width);
+    if (headless()) {
+        headless_screen().write(text, width);
+    } else {
+        console().write(text, width);
+    }
+    watched(ConsoleOp::write, screen().cursor_row());
 }
 
 void console_newline() {
-    console().newline();
+    const uint8_t row = screen().cursor_row();
+    if (headless()) {
+        headless_screen().newline();
+    } else {
+        console().newline();
+    }
+    watched(ConsoleOp::newline, row);
 }
 
 bool key_waiting() {
+    service_poll();
+    if (headless()) return false;  // no keyboard: the signals end the run
     console().resume_if_needed();
     if (!keyboard().key_waiting()) return false;
     line_port_pace_reset();
@@ -45,7 +89,13 @@ bool key_waiting() {
 }
 
 uint8_t read_key() {
+    // Asked only after key_waiting said yes, which it never does without a terminal.
+    while (headless()) {
+        pause();
+        service_poll();
+    }
     while (!keyboard().key_waiting()) {
+        service_poll();
         console().resume_if_needed();
         keyboard().wait(-1);
     }
@@ -53,11 +103,14 @@ uint8_t read_key() {
 }
 
 uint8_t port_in(uint16_t port) {
+    // A signal that came during the last wait ends the run before the line is read again.
+    service_poll();
     bool terminal_input = false;
     const uint8_t value = line_port_in(port, terminal_input);
     note_status_read(value);
+    service_port_read(port, value);
     // Woken by the terminal: the keyboard looks at once, not at its next turn.
-    if (terminal_input) keyboard().wait(0);
+    if (terminal_input && !headless()) keyboard().wait(0);
     return value;
 }
 void port_out(uint16_t port, uint8_t value) {
@@ -73,11 +126,7 @@ BoundedText argument(uint16_t k) {
 }
 
 void program_exit(uint8_t code) {
-    line_port_release();
-    // What reached the time daemon is told below the restored terminal, not on the screen.
-    terminal_restore();
-    daemon_feed_report(stderr, "zeitfang");
-    std::exit(code);
+    service_exit(code);
 }
 
 void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {

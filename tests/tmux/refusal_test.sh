@@ -129,7 +129,7 @@ test_option_words() {
     pane_next_prompt || return 1
     expect_eq "--help on a terminal: exit code" 0 "$PANE_RC" || return 1
     pane_stty_kept || return 1
-    pane_screen | grep -q '^Aufruf: zeitfang' || { pane_screen; return 1; }
+    pane_screen | grep -q '^Beenden mit ESC, ohne Terminal mit SIGTERM' || { pane_screen; return 1; }
 }
 
 check "refused without a terminal" test_not_a_terminal

@@ -1,0 +1,336 @@
+#include "platform/linux/service.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/linux/daemon_feed.hpp"
+#include "platform/linux/line_port.hpp"
+#include "platform/linux/line_recorder.hpp"
+#include "platform/linux/notify_socket.hpp"
+#include "terminal/terminal.hpp"
+
+namespace {
+
+constexpr int64_t ns_per_s = 1'000'000'000;
+// How often the status file is replaced and the recording put on file, and how often the
+// service manager hears the state when nothing happens: each at least once a minute.
+constexpr int64_t status_every_ns = 10 * ns_per_s;
+constexpr int64_t notify_every_ns = 30 * ns_per_s;
+constexpr int64_t flush_every_ns = 30 * ns_per_s;
+// A line without a change for this long has lost its module or its signal.
+constexpr int64_t quiet_after_ns = 20 * ns_per_s;
+// Lost samples are told at most this often per output.
+constexpr int64_t lost_told_every_ns = 60 * ns_per_s;
+
+struct Service {
+    bool open = false;
+    ServiceOptions options;
+    NotifySocket notify = NotifySocket::from_environment();
+    std::unique_ptr<LineRecorder> recorder;
+    bool recorder_failed = false;
+    ScreenWatch watch;
+    StatusFigures figures;
+    void (*fill)(StatusFigures&) = nullptr;
+    std::string state = "gestartet";
+    bool status_failed = false;
+
+    int64_t next_second_ns = 0;
+    int64_t last_watchdog_ns = 0;
+    int64_t last_status_ns = 0;
+    int64_t last_notify_ns = 0;
+    int64_t last_flush_ns = 0;
+
+    bool have_level = false;
+    bool line_high = false;
+    int64_t last_edge_ns = 0;
+    bool quiet_told = false;
+    std::optional<bool> lock_before;
+    bool lock_ever = false;
+    std::vector<uint64_t> lost_told;
+    std::vector<int64_t> lost_told_ns;
+    bool clock_refusal_told = false;
+};
+
+Service& service() {
+    static Service s;
+    return s;
+}
+
+volatile sig_atomic_t headless_signal = 0;
+
+int64_t now_ns(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * ns_per_s + t.tv_nsec;
+}
+
+void on_headless_signal(int sig) {
+    if (headless_signal == 0) {
+        headless_signal = sig;  // the receive loop ends the run at its next poll
+        return;
+    }
+    // A second one: the loop did not come round; give the line back and go.
+    line_port_release();
+    _exit(128 + sig);
+}
+
+void take_headless_signals() {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before {};
+        sigaction(sig, nullptr, &before);
+        if (before.sa_handler == SIG_IGN) continue;  // nohup's choice stays
+        struct sigaction a {};
+        a.sa_handler = &on_headless_signal;
+        sigemptyset(&a.sa_mask);
+        sigaction(sig, &a, nullptr);  // no SA_RESTART: a wait for the line ends at once
+    }
+    // A log reader that goes away must not end the receiver.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        case SIGQUIT:
+            return "SIGQUIT";
+        default:
+            return "ein Signal";
+    }
+}
+
+StatusFigures current_figures() {
+    Service& s = service();
+    StatusFigures f = s.figures;
+    f.outputs = daemon_feed_figures();
+    if (s.fill) s.fill(f);
+    return f;
+}
+
+std::string status_line(const StatusFigures& f) {
+    std::string text = service().state;
+    if (f.lock_held) text += *f.lock_held ? "; Sekundentakt gehalten" : "; kein Sekundentakt";
+    if (f.seconds_sure_last_minute) {
+        text += ", " + std::to_string(*f.seconds_sure_last_minute) + " von 60 Sekunden sicher";
+    }
+    text += "; " + std::to_string(f.minutes_shown) + " Minuten angezeigt";
+    return text;
+}
+
+void notify_status(int64_t now) {
+    Service& s = service();
+    if (!s.notify.active()) return;
+    s.notify.send("STATUS=" + status_line(current_figures()));
+    s.last_notify_ns = now;
+}
+
+void write_status(int64_t now) {
+    Service& s = service();
+    if (s.options.status.empty()) return;
+    s.last_status_ns = now;
+    const Result<void> written = replace_file(s.options.status, prometheus_text(current_figures()));
+    if (!written && !s.status_failed) {
+        service_log("--status " + s.options.status + ": " + written.refusal() + ".");
+    }
+    s.status_failed = !written;
+}
+
+void flush_record(int64_t now) {
+    Service& s = service();
+    s.last_flush_ns = now;
+    if (!s.recorder || s.recorder_failed) return;
+    if (const Result<void> flushed = s.recorder->flush(); !flushed) {
+        s.recorder_failed = true;
+        service_log("--record " + s.options.record + ": " + flushed.refusal() +
+                    "; die Aufnahme endet.");
+    }
+}
+
+// Once a second: what the program's figures and the outputs tell that is worth a line.
+void each_second(int64_t now) {
+    Service& s = service();
+    const StatusFigures f = current_figures();
+    if (f.lock_held && f.lock_held != s.lock_before) {
+        if (*f.lock_held) {
+            service_log(s.lock_ever ? "Sekundentakt wieder gefunden." : "Sekundentakt gefunden.");
+            s.lock_ever = true;
+        } else if (s.lock_before) {
+            service_log("Sekundentakt verloren.");
+        }
+    }
+    s.lock_before = f.lock_held;
+    if (s.have_level && !s.quiet_told && now - s.last_edge_ns >= quiet_after_ns) {
+        s.quiet_told = true;
+        service_log("Die Leitung ist seit " + std::to_string(quiet_after_ns / ns_per_s) +
+                    " s ohne Wechsel: kein Signal, oder der Empfänger ist ab.");
+    }
+    s.lost_told.resize(f.outputs.size(), 0);
+    s.lost_told_ns.resize(f.outputs.size(), -lost_told_every_ns);
+    for (size_t i = 0; i < f.outputs.size(); ++i) {
+        const OutputFigures& o = f.outputs[i];
+        if (o.lost > s.lost_told[i] && now - s.lost_told_ns[i] >= lost_told_every_ns) {
+            service_log(std::to_string(o.lost) + " von " + std::to_string(o.sent) +
+                        " Zeitproben an " + o.target + " verloren.");
+            s.lost_told[i] = o.lost;
+            s.lost_told_ns[i] = now;
+        }
+    }
+    if (now - s.last_status_ns >= status_every_ns) write_status(now);
+    if (now - s.last_notify_ns >= notify_every_ns) notify_status(now);
+    if (now - s.last_flush_ns >= flush_every_ns) flush_record(now);
+}
+
+}  // namespace
+
+Result<void> service_open(const ServiceOptions& options) {
+    Service& s = service();
+    s.open = true;
+    s.options = options;
+    s.figures.started_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
+    if (!options.record.empty()) {
+        Result<std::unique_ptr<LineRecorder>> opened = LineRecorder::open(options.record);
+        if (!opened) return refused("--record " + options.record + ": " + opened.refusal() + ".");
+        s.recorder = std::move(*opened);
+    }
+    if (!options.status.empty()) {
+        const Result<void> written =
+            replace_file(options.status, prometheus_text(current_figures()));
+        if (!written) return refused("--status " + options.status + ": " + written.refusal() + ".");
+    }
+    if (options.headless) {
+        take_headless_signals();
+        // Standard input may be anything (/dev/null is always readable): nothing waits on it.
+        line_port_watch_terminal(false);
+    }
+    return {};
+}
+
+bool service_wanted() {
+    return service().open;
+}
+
+bool service_headless() {
+    return service().open && service().options.headless;
+}
+
+void service_ready() {
+    Service& s = service();
+    if (!s.open) return;
+    const int64_t now = now_ns(CLOCK_MONOTONIC);
+    s.next_second_ns = now + ns_per_s;
+    s.last_watchdog_ns = s.last_status_ns = s.last_notify_ns = s.last_flush_ns = now;
+    if (s.options.headless) {
+        service_log("ohne Terminal gestartet, der Empfänger an " + s.options.source +
+                    "; Ende mit SIGTERM, SIGINT oder SIGHUP.");
+    }
+    if (s.notify.active()) s.notify.send("READY=1\nSTATUS=" + status_line(current_figures()));
+}
+
+void service_set_receiver_figures(void (*fill)(StatusFigures& figures)) {
+    service().fill = fill;
+}
+
+void service_log(const std::string& line) {
+    if (!service_headless()) return;
+    const std::string text = "zeitfang: " + line + "\n";
+    // One write per line, so that lines from elsewhere on the same log never cut into it.
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)n;
+}
+
+void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row) {
+    Service& s = service();
+    if (!s.open) return;
+    std::vector<ScreenEvent> events;
+    s.watch.look(screen, op, row, events);
+    for (const ScreenEvent& e : events) {
+        // The banner's hint at ESC is for a person at the keyboard; a service has none.
+        if (e.kind == ScreenEvent::text_line && e.text.find("ESC") != std::string::npos) continue;
+        service_log(e.text);
+        if (e.kind == ScreenEvent::text_line) continue;
+        s.state = e.text;
+        if (e.kind != ScreenEvent::minute_shown) continue;
+        ++s.figures.minutes_shown;
+        s.figures.last_minute_shown_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
+        if (e.utc_minute) s.figures.last_minute_utc_s = *e.utc_minute * 60;
+        const int64_t now = now_ns(CLOCK_MONOTONIC);
+        notify_status(now);
+        write_status(now);
+        flush_record(now);
+    }
+}
+
+void service_port_read(uint16_t port, uint8_t value) {
+    Service& s = service();
+    if (!s.open || port != s.options.status_port) return;
+    const bool high = (value & 0x40) != 0;
+    const int64_t now = now_ns(CLOCK_MONOTONIC);
+    if (s.recorder && !s.recorder_failed) {
+        s.recorder->read(high, now, now_ns(CLOCK_REALTIME), s.options.source);
+    }
+    if (!s.have_level || high != s.line_high) {
+        if (s.have_level) ++s.figures.line_edges;
+        if (s.quiet_told) service_log("Die Leitung wechselt wieder.");
+        s.quiet_told = false;
+        s.last_edge_ns = now;
+    }
+    s.have_level = true;
+    s.line_high = high;
+}
+
+void service_clock_set(bool time_of_day, const std::string& what, int error) {
+    Service& s = service();
+    if (!s.open) return;
+    if (error == 0) {
+        if (time_of_day) ++s.figures.clock_settings;
+        service_log(what + ".");
+    } else if (!s.clock_refusal_told) {
+        s.clock_refusal_told = true;
+        service_log("Die Uhr lässt sich nicht stellen: " + file_error_text(error) + ".");
+    }
+}
+
+void service_poll() {
+    Service& s = service();
+    if (!s.open) return;
+    const int sig = s.options.headless ? static_cast<int>(headless_signal) : terminal_exit_signal();
+    if (sig != 0) {
+        service_log(std::string("beendet durch ") + signal_name(sig) + ".");
+        service_exit(s.options.headless ? 0 : 128 + sig);
+    }
+    const int64_t now = now_ns(CLOCK_MONOTONIC);
+    if (const auto usec = s.notify.watchdog_usec()) {
+        if (now - s.last_watchdog_ns >= *usec * 1000 / 2) {
+            s.notify.send("WATCHDOG=1");
+            s.last_watchdog_ns = now;
+        }
+    }
+    if (now < s.next_second_ns) return;
+    s.next_second_ns = now + ns_per_s;
+    each_second(now);
+}
+
+void service_exit(int code) {
+    Service& s = service();
+    if (s.open && s.notify.active()) s.notify.send("STOPPING=1");
+    line_port_release();
+    // What reached the time daemon is told below the restored terminal, not on the screen.
+    terminal_restore();
+    if (s.open) {
+        const int64_t now = now_ns(CLOCK_MONOTONIC);
+        flush_record(now);
+        s.recorder.reset();
+        write_status(now);
+    }
+    daemon_feed_report(stderr, "zeitfang");
+    std::exit(code);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// zeitfang as a service: what --headless, --record and --status add to a run, and what the
+// service manager hears through its notify socket. Without a terminal the console becomes one
+// line per event on standard error ("zeitfang: ..."), and SIGTERM, SIGINT and SIGHUP end the
+// run cleanly with exit code 0; with a terminal those signals end it with the same closing
+// lines as ESC, below the restored terminal. The program itself is the same in either mode.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/linux/screen_events.hpp"
+#include "platform/linux/status_file.hpp"
+#include "textkit/result.hpp"
+
+struct ServiceOptions {
+    bool headless = false;
+    std::string record;  // --record FILE
+    std::string status;  // --status FILE
+    std::string source;  // the line as the header and the log name it: "--line ..." or ports
+    uint16_t status_port = 0;
+};
+
+// Opens the files the options name (the status file is written once, so that a directory that
+// cannot take it is found now). Refused with one German line (without the program's name)
+// when one cannot be used. From here on the signals are the service's: see above.
+Result<void> service_open(const ServiceOptions& options);
+bool service_wanted();  // service_open was called: this run is zeitfang's
+bool service_headless();
+
+// The line is open and the outputs connected: READY=1, and the start's line.
+void service_ready();
+
+// The program's own figures, asked for when the status is written (nullptr: none).
+void service_set_receiver_figures(void (*fill)(StatusFigures& figures));
+
+// One line for the log: on standard error without a terminal, "zeitfang: " before it.
+void service_log(const std::string& line);
+
+// After every console operation, with the screen as it now is.
+void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row);
+// Every read of a port, with the value read.
+void service_port_read(uint16_t port, uint8_t value);
+// A clock setting the program asked for: what was set ("Uhr gestellt auf 01:31:00,00"), and
+// the errno of a refusal (0: set).
+void service_clock_set(bool time_of_day, const std::string& what, int error);
+
+// At every poll: the duties that are due (watchdog, status, notify, flushing the recording).
+// When an exit signal has come, ends the run here.
+void service_poll();
+
+// The end of the run: STOPPING=1, the line given back, the terminal restored, the files
+// closed, the closing lines of samples; then exit with code.
+[[noreturn]] void service_exit(int code);

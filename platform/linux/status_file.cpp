@@ -1,0 +1,176 @@
+#include "platform/linux/status_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+std::string number(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+std::string number(uint64_t v) {
+    return std::to_string(v);
+}
+std::string number(int64_t v) {
+    return std::to_string(v);
+}
+
+// A label value as the format quotes it: backslash, double quote and line feed escaped.
+std::string label_value(const std::string& v) {
+    std::string out;
+    for (const char c : v) {
+        if (c == '\\' || c == '"') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+struct Family {
+    std::string& out;
+    void begin(const char* name, const char* type, const char* help) {
+        out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    }
+    template <typename T>
+    void one(const char* name, const char* type, const char* help, T value) {
+        begin(name, type, help);
+        out += std::string(name) + " " + number(value) + "\n";
+    }
+};
+
+}  // namespace
+
+std::string file_error_text(int error) {
+    const char* why = nullptr;
+    const char* name = nullptr;
+    switch (error) {
+        case ENOENT:
+            why = "das Verzeichnis gibt es nicht", name = "ENOENT";
+            break;
+        case ENOTDIR:
+            why = "ein Teil des Pfades ist kein Verzeichnis", name = "ENOTDIR";
+            break;
+        case EACCES:
+            why = "keine Berechtigung", name = "EACCES";
+            break;
+        case EPERM:
+            why = "keine Berechtigung", name = "EPERM";
+            break;
+        case EROFS:
+            why = "das Dateisystem ist nur lesbar", name = "EROFS";
+            break;
+        case ENOSPC:
+            why = "kein Platz mehr", name = "ENOSPC";
+            break;
+        case EISDIR:
+            why = "das ist ein Verzeichnis", name = "EISDIR";
+            break;
+        case EDQUOT:
+            why = "das Kontingent ist erschöpft", name = "EDQUOT";
+            break;
+        case EIO:
+            why = "Ein-/Ausgabefehler", name = "EIO";
+            break;
+        default:
+            return "Fehler " + std::to_string(error);
+    }
+    return std::string(why) + " (" + name + ")";
+}
+
+std::string prometheus_text(const StatusFigures& f) {
+    std::string out;
+    Family m{out};
+    m.one("zeitfang_start_time_seconds", "gauge", "System time when zeitfang started.",
+          f.started_at);
+    m.one("zeitfang_minutes_shown_total", "counter", "Minutes shown since the start.",
+          f.minutes_shown);
+    if (f.minutes_not_shown) {
+        m.one("zeitfang_minutes_not_shown_total", "counter",
+              "Minutes whose frame was not read whole enough to be shown.", *f.minutes_not_shown);
+    }
+    if (f.last_minute_utc_s) {
+        m.one("zeitfang_last_minute_shown_timestamp_seconds", "gauge",
+              "The minute shown last, as the Unix time of its start.", *f.last_minute_utc_s);
+    }
+    if (f.last_minute_shown_at) {
+        m.one("zeitfang_last_minute_shown_at_seconds", "gauge",
+              "System time when the last minute was shown.", *f.last_minute_shown_at);
+    }
+    if (f.lock_held) {
+        m.one("zeitfang_lock_held", "gauge", "1 while the receiver holds the phase of the second.",
+              static_cast<uint64_t>(*f.lock_held ? 1 : 0));
+    }
+    if (f.seconds_sure_last_minute) {
+        m.one("zeitfang_seconds_sure", "gauge",
+              "Seconds of the last minute whose bit was read surely (of 60).",
+              static_cast<uint64_t>(*f.seconds_sure_last_minute));
+    }
+    if (f.phase_spread_ms) {
+        m.one("zeitfang_phase_spread_seconds", "gauge",
+              "Spread of the pulses' rises about the place the lock gives them.",
+              *f.phase_spread_ms / 1000);
+    }
+    if (f.spikes) {
+        m.one("zeitfang_spikes_total", "counter", "Spikes on the line that the receiver filtered.",
+              *f.spikes);
+    }
+    m.one("zeitfang_line_edges_total", "counter", "Changes of the line's level seen.",
+          f.line_edges);
+    m.one("zeitfang_clock_settings_total", "counter", "Settings of the system clock made.",
+          f.clock_settings);
+    if (!f.outputs.empty()) {
+        m.begin("zeitfang_samples_sent_total", "counter", "Samples handed to the time daemon.");
+        for (const OutputFigures& o : f.outputs) {
+            out += "zeitfang_samples_sent_total{output=\"" + label_value(o.target) + "\"} " +
+                   number(o.sent) + "\n";
+        }
+        m.begin("zeitfang_samples_lost_total", "counter",
+                "Samples not delivered or never read by the time daemon.");
+        for (const OutputFigures& o : f.outputs) {
+            out += "zeitfang_samples_lost_total{output=\"" + label_value(o.target) + "\"} " +
+                   number(o.lost) + "\n";
+        }
+    }
+    return out;
+}
+
+Result<void> replace_file(const std::string& path, const std::string& text) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A hidden name that a collector reading *.prom passes over.
+    std::string temp = (slash == std::string::npos ? "" : dir) + "." + name + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return refused(file_error_text(errno));
+    const char* p = text.data();
+    size_t left = text.size();
+    int error = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    // Readable by the collector, which runs as another user.
+    if (error == 0 && fchmod(fd, 0644) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        return refused(file_error_text(error));
+    }
+    return {};
+}

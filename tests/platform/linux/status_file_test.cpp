@@ -1,0 +1,83 @@
+// The status file: its text leaves out what is not known, quotes its labels, and replaces the
+// file whole or not at all.
+#include "platform/linux/status_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
+    StatusFigures plain;  // the plain receiver, no output, nothing shown yet
+    plain.started_at = 1798158729.5;
+    const std::string text = prometheus_text(plain);
+    EXPECT_NE(text.find("\nzeitfang_minutes_shown_total 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("zeitfang_start_time_seconds 1798158729.5\n"), std::string::npos);
+    for (const char* absent : {"lock_held", "seconds_sure", "phase_spread", "spikes", "last_minute",
+                               "not_shown", "samples_"}) {
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+    }
+
+    StatusFigures filter = plain;
+    filter.lock_held = true;
+    filter.seconds_sure_last_minute = 58;
+    filter.phase_spread_ms = 2.5;
+    filter.last_minute_utc_s = 1326155400;
+    filter.outputs = {{"/run/a \"b\"\\c", 120, 3}, {"SHM 2", 7, 0}};
+    const std::string full = prometheus_text(filter);
+    for (const char* line : {
+             "# TYPE zeitfang_lock_held gauge\nzeitfang_lock_held 1\n",
+             "zeitfang_seconds_sure 58\n",
+             "zeitfang_phase_spread_seconds 0.0025000000000000001\n",
+             "zeitfang_last_minute_shown_timestamp_seconds 1326155400\n",
+             "zeitfang_samples_sent_total{output=\"/run/a \\\"b\\\"\\\\c\"} 120\n"
+             "zeitfang_samples_sent_total{output=\"SHM 2\"} 7\n",
+             "zeitfang_samples_lost_total{output=\"/run/a \\\"b\\\"\\\\c\"} 3\n",
+         }) {
+        EXPECT_NE(full.find(line), std::string::npos) << line << "\n" << full;
+    }
+    // One HELP and one TYPE per family, before its samples.
+    EXPECT_EQ(full.find("# TYPE zeitfang_samples_sent_total counter\n"),
+              full.find("zeitfang_samples_sent_total{") -
+                  std::string("# TYPE zeitfang_samples_sent_total counter\n").size());
+}
+
+TEST(ReplaceFile, WholeOrNotAtAllAndNothingLeftBeside) {
+    char dir_template[] = "/tmp/zf-status.XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string path = dir + "/zeitfang.prom";
+    ASSERT_TRUE(replace_file(path, "a 1\n"));
+    ASSERT_TRUE(replace_file(path, "a 2\n"));
+    EXPECT_EQ(read_all(path), "a 2\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // the collector runs as another user
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    EXPECT_EQ(replace_file(dir + "/none/zeitfang.prom", "x").refusal(),
+              "das Verzeichnis gibt es nicht (ENOENT)");
+    if (geteuid() != 0) {
+        chmod(dir.c_str(), 0555);
+        EXPECT_EQ(replace_file(path, "x").refusal(), "keine Berechtigung (EACCES)");
+        chmod(dir.c_str(), 0755);
+        EXPECT_EQ(read_all(path), "a 2\n");
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

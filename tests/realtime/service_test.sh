@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# zeitfang as a service would run it: no terminal (setsid, standard input /dev/null, output to
+# files), --headless under the line player's serial stand-in with capture a, a notify socket
+# that this test binds (the service manager's datagrams, read as they come), a real chronyd -x
+# fed through --ntp-sock, --status and --record; ended by SIGTERM as the service manager ends it.
+#   service_test.sh ZEITFANG LINE_PLAYER PCSIM
+# Checks: READY=1, STATUS= and WATCHDOG=1 (at half of WATCHDOG_USEC) and STOPPING=1 arrive; at
+# least two right minute lines of 10 January 2012 within 200 s; chronyd receives the samples;
+# the status file parses with Debian's Prometheus client and counts the minutes shown; the
+# recording replays in pcsim to right minutes; exit code 0 and the closing line of samples.
+# chronyd never touches the clock (-x) and is stopped by its pid. Skips (77) without chronyd or
+# the Prometheus client.
+set -u
+ZEITFANG=$(realpath "$1")
+PLAYER=$(realpath "$2")
+PCSIM=$(realpath "$3")
+HERE=$(cd "$(dirname "$0")" && pwd)
+CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
+PYTHON=/usr/bin/python3
+CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
+CHRONYC=$(command -v chronyc || echo /usr/bin/chronyc)
+[ -x "$CHRONYD" ] && [ -x "$CHRONYC" ] || { echo "skip: no chronyd (tools/setup.sh installs chrony)"; exit 77; }
+"$PYTHON" -c 'import prometheus_client' 2>/dev/null ||
+    { echo "skip: no python3-prometheus-client (tools/setup.sh installs it)"; exit 77; }
+
+DIR=$(mktemp -d /tmp/zf-service.XXXXXX)
+chmod 700 "$DIR"
+PIDS=()
+cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() { echo "FAIL: $*"; echo "--- zeitfang's log:"; cat "$DIR/err"; exit 1; }
+
+# The service manager's side of the notify protocol: each datagram one line, its line feeds
+# as " | ".
+"$PYTHON" - "$DIR/notify.sock" "$DIR/notify.log" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "a", buffering=1) as log:
+    while True:
+        log.write(s.recv(4096).decode().strip().replace("\n", " | ") + "\n")
+PY
+PIDS+=($!)
+
+if [ "$(id -u)" = 0 ]; then USER_OPT=(-u root); else USER_OPT=(-U); fi
+printf '%s\n' "refclock SOCK $DIR/dcf.sock refid DCF poll 2 filter 3" "port 0" \
+    "pidfile $DIR/chronyd.pid" "bindcmdaddress $DIR/chronyd.cmd" "cmdport 0" "logdir $DIR" \
+    >"$DIR/chrony.conf"
+"$CHRONYD" -x -d -t 400 -f "$DIR/chrony.conf" "${USER_OPT[@]}" >"$DIR/chronyd.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 50); do
+    [ -S "$DIR/chronyd.cmd" ] && [ -S "$DIR/dcf.sock" ] && [ -S "$DIR/notify.sock" ] && break
+    sleep 0.1
+done
+[ -S "$DIR/dcf.sock" ] || { cat "$DIR/chronyd.out"; fail "chronyd did not start"; }
+
+cd "$DIR"
+NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source serial --quiet \
+    --report "$DIR/report" "$CAPTURE" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
+    --status "$DIR/zeitfang.prom" --record "$DIR/line.edges" --line /dev/ttyS0:DCD 1 /FILTER \
+    </dev/null >"$DIR/out" 2>"$DIR/err" &
+PLAYER_PID=$!
+PIDS+=($PLAYER_PID)
+
+# The minutes shown, one line each, as the capture has them: 01:30 MEZ on, one after another.
+minute_lines() { grep -E '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err"; }
+START=$SECONDS
+while [ $((SECONDS - START)) -lt 200 ] && [ "$(minute_lines | wc -l)" -lt 2 ]; do
+    kill -0 "$PLAYER_PID" 2>/dev/null || fail "the player or zeitfang ended early"
+    sleep 1
+done
+echo "  after $((SECONDS - START)) s:"
+sed 's/^/    /' "$DIR/err"
+[ "$(minute_lines | wc -l)" -ge 2 ] || fail "fewer than 2 minute lines within 200 s"
+expected=30
+while read -r line; do
+    want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
+    if [ $expected = 30 ] && [[ "$line" =~ ^zeitfang:\ 01:3([0-3])\ Uhr ]]; then
+        expected=$((30 + BASH_REMATCH[1]))
+        want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
+    fi
+    [ "$line" = "$want" ] || fail "a wrong minute line: '$line', expected '$want'"
+    expected=$((expected + 1))
+done < <(minute_lines)
+shown=$(minute_lines | wc -l)
+
+# chronyd reads the samples: its reach register for the refclock is not 0. The samples begin
+# with the second minute, whose frame agrees with the first (the frame guard's rule).
+reach=0
+for _ in $(seq 1 40); do
+    reach=$("$CHRONYC" -h "$DIR/chronyd.cmd" -n -c sources 2>/dev/null | awk -F, '$3 == "DCF" { print $6 }')
+    [ -n "$reach" ] && [ "$reach" != 0 ] && break
+    sleep 1
+done
+echo "  chronyd: reach of DCF $reach"
+[ -n "$reach" ] && [ "$reach" != 0 ] || fail "chronyd got no sample (reach '$reach')"
+
+# SIGTERM to zeitfang itself, as the service manager sends it to the main process.
+ZEITFANG_PID=$(pgrep -P "$PLAYER_PID" | head -n 1)
+[ -n "$ZEITFANG_PID" ] || fail "zeitfang is not running"
+kill -TERM "$ZEITFANG_PID"
+wait "$PLAYER_PID"
+grep -q '^exit 0$' "$DIR/report" || { cat "$DIR/report"; fail "zeitfang's exit code is not 0"; }
+last=$(tail -n 1 "$DIR/err")
+[[ "$last" =~ ^zeitfang:\ ([0-9]+)\ Zeitproben\ an\ $DIR/dcf\.sock,\ ([0-9]+)\ davon\ verloren\.$ ]] ||
+    fail "the last line is not the closing line of samples: '$last'"
+sent=${BASH_REMATCH[1]}
+[ "$sent" -ge 3 ] || fail "only $sent samples sent"
+grep -q '^zeitfang: beendet durch SIGTERM\.$' "$DIR/err" || fail "no line for the end by SIGTERM"
+[ ! -s "$DIR/out" ] || fail "standard output is not empty: $(head -3 "$DIR/out")"
+
+echo "  the notify socket heard:"
+sort "$DIR/notify.log" | sed 's/^STATUS=.*/STATUS=.../' | uniq -c | sed 's/^/    /'
+grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1"
+grep -q 'STATUS=01:3[0-9] Uhr MEZ, Dienstag, den 10\. Januar 2012' "$DIR/notify.log" ||
+    fail "no STATUS= with a minute"
+# About every 2 s over the run (half of 4 s).
+run_s=$(awk '$1 == "wall_s" { printf "%d", $2 }' "$DIR/report")
+watchdogs=$(grep -c '^WATCHDOG=1$' "$DIR/notify.log")
+[ "$watchdogs" -ge $((run_s / 2 - 2)) ] && [ "$watchdogs" -le $((run_s / 2 + 2)) ] ||
+    fail "$watchdogs WATCHDOG=1 in $run_s s, expected about $((run_s / 2))"
+[ "$(tail -n 1 "$DIR/notify.log")" = "STOPPING=1" ] || fail "STOPPING=1 is not the last datagram"
+
+# The status file, as a real Prometheus parser reads it.
+"$PYTHON" - "$DIR/zeitfang.prom" "$shown" "$sent" <<'PY' || fail "the status file"
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+values = {}
+for family in text_string_to_metric_families(open(sys.argv[1]).read()):
+    for s in family.samples:
+        values[(s.name, tuple(sorted(s.labels.items())))] = s.value
+get = lambda name: [v for (n, _), v in values.items() if n == name]
+shown, sent = int(sys.argv[2]), int(sys.argv[3])
+assert get("zeitfang_minutes_shown_total") == [shown], get("zeitfang_minutes_shown_total")
+# The last minute line's minute, 01:30 MEZ + (shown - 1) at least.
+assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155400 + 60 * (shown - 1)
+assert get("zeitfang_samples_sent_total") == [sent], get("zeitfang_samples_sent_total")
+assert get("zeitfang_lock_held") == [1.0]
+print("  status file: %d samples parsed, minutes shown %d" % (len(values), shown))
+PY
+
+# The recording replays in pcsim to the minutes it showed, judged against the recording's truth.
+head -n 1 "$DIR/line.edges" | grep -Eq '^# zeitfang --record: the line --line /dev/ttyS0:DCD .* from 20[0-9]{2}-' ||
+    fail "the recording's header: $(head -n 1 "$DIR/line.edges")"
+"$PCSIM" --headless --replay "$DIR/line.edges" --stats zeitfang 1 /FILTER /NOADJUST \
+    >"$DIR/replay.out" 2>&1
+replayed=$(sed -n 's/^minutes shown *\([0-9]*\), right \([0-9]*\), wrong 0$/\1 \2/p' "$DIR/replay.out")
+echo "  the recording replayed in pcsim: minutes shown and right: $replayed"
+read -r n right <<<"$replayed"
+[ -n "$replayed" ] && [ "$right" = "$n" ] && [ "$n" -ge $((shown - 1)) ] ||
+    { cat "$DIR/replay.out"; fail "the replay of the recording"; }
+echo "ok   zeitfang --headless as a service: notify, minutes, chronyd, status, recording, SIGTERM"
