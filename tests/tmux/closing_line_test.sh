@@ -43,11 +43,12 @@ closing_line_after() {
     pane_stty_kept || return 1
     local screen
     screen=$(pane_lines | sed '/^$/d')
-    # vorher, its prompt, the command, the banner (2 rows), the wait, the closing line, prompt.
+    # vorher and its prompt, the command, the program's rows (banner, wait, the quality rows),
+    # the closing line, the prompt.
     local want="^zeitfang: 0 Zeitproben an $PANE_DIR/dcf\.sock, 0 davon verloren\.$"
     echo "$screen" | tail -n 2 | head -n 1 | grep -Eq "$want" &&
         [ "$(echo "$screen" | tail -n 1)" = '$' ] &&
-        echo "$screen" | tail -n 3 | head -n 1 | grep -q '^Warte auf Synchronisation' &&
+        echo "$screen" | head -n -2 | grep -q '^Warte auf Synchronisation' &&
         echo "$screen" | grep -q '^vorher$' ||
         { echo "  after $how, the screen:"; echo "$screen" | sed 's/^/    /'; return 1; }
 }
