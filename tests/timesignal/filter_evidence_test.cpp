@@ -51,7 +51,8 @@ void send_frame(std::vector<Edge>& edges, double sent_from, int64_t as_utc_minut
         auto r = std::find_if(edges.begin(), edges.end(),
                               [rise](const Edge& e) { return e.level && e.at >= rise - 1000; });
         if (r == edges.end() || r->at > rise + 1000 || r + 1 == edges.end()) continue;
-        (r + 1)->at = r->at + (frame.bits[static_cast<size_t>(second)] ? 200 : 100) * 1000;
+        (r + 1)->at =
+            r->at + VirtualTime{frame.bits[static_cast<size_t>(second)] ? 200 : 100} * 1000;
     }
 }
 
@@ -61,7 +62,7 @@ int count(const std::vector<MinuteRecord::State>& s, MinuteRecord::State state) 
 
 TEST(FilterEvidence, TwoConsistentWrongFramesOnAnEstablishedTimeAreNeverShownNorSet) {
     // From 13:10 MESZ; the frames of 13:50 and 13:51 (sent from 2340 s) carry another time.
-    const int64_t at_1350 = days_from_civil(2026, 6, 1) * 1440 + 11 * 60 + 50;
+    const int64_t at_1350 = days_from_civil(2026, 6, 1) * 1440 + int64_t{11 * 60 + 50};
     const struct {
         const char* what;
         int64_t off;  // minutes
