@@ -30,6 +30,10 @@ if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
     chmod 755 "$policy"
     own_policy=1
   fi
+  # Said before it is done: what is installed, into this system, and that no daemon starts.
+  echo "tools/setup.sh: installing as root with apt-get: ${missing[*]}" >&2
+  [[ " ${missing[*]} " == *" chrony "* ]] &&
+    echo "tools/setup.sh: chrony's own daemon is kept from starting and disabled" >&2
   status=0
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || status=$?
   [ $own_policy = 1 ] && rm -f "$policy"

@@ -61,6 +61,11 @@ deb=$(find "$work/package" -maxdepth 1 -name 'zeitfang_*.deb' | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -qw tzdata <<<"$depends" || fail "tzdata is not a dependency"
 grep -qw libc6 <<<"$depends" || fail "libc6 is not a dependency"
+# The description names every kind of line the receiver can hang on, and the line player.
+description=$(dpkg-deb -f "$deb" Description)
+for word in "parallel port" "serial port" GPIO line-player; do
+    grep -qF "$word" <<<"$description" || fail "the description does not name $word"
+done
 # Listed to a file first: grep -q stops reading at the first match, and under pipefail the
 # listing's broken pipe would fail the check.
 dpkg-deb -c "$deb" >"$work/contents"
