@@ -154,7 +154,8 @@ void begin_minute(int64_t k, ReceptionAnswer& a) {
     r.quality.margin = v.margin;
     a.minute_begins = true;
     a.show = v.show;
-    a.may_set = v.may_set;
+    // The hundredths come from the lock: only while its rises lie close about it.
+    a.may_set = v.may_set && r.fit.spread_ms <= tune::settable_spread_ms;
     r.shown_now = v.show;
     r.shown_utc = v.utc_minute;
     if (v.show) {
@@ -291,7 +292,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
         a.ms_since_minute = at_ms - period_fit_place(r.fit, r.minute_start);
         // A spike just before pulse 0 can begin the minute; it is shown once its place has
         // surely passed.
-        a.minute_due = a.ms_since_minute >= std::max(clock_tick_ms, 2 * r.fit.spread_ms);
+        a.minute_due = a.ms_since_minute >= std::max(show_after_ms, 3 * r.fit.spread_ms);
     }
     // Called again by the place of the next second even without a change of level, polling
     // closely only where its pulse can rise.
@@ -302,7 +303,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     a.wake_at_ms = next + clock_tick_ms;
     if (r.minute_running && !a.minute_due) {  // the minute is shown once its place has passed
         a.wake_at_ms = std::min(a.wake_at_ms, period_fit_place(r.fit, r.minute_start) +
-                                                  std::max(clock_tick_ms, 2 * r.fit.spread_ms));
+                                                  std::max(show_after_ms, 3 * r.fit.spread_ms));
     }
     a.close_from_ms = next - close - clock_tick_ms;  // the clock reads up to a tick behind
     a.close_to_ms = next + close;

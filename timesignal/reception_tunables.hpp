@@ -40,6 +40,10 @@ constexpr int seconds_without_pulses_before_a_move = 5;
 constexpr float histogram_decay = 0.85F;  // a second
 // The PC's clock counts in hundredths: a reading lies up to this much behind the time.
 constexpr double clock_tick_ms = 10;
+// A minute is shown (and the clock set) this long after the place of its pulse 0, or three
+// times the rises' spread when that is more: a spike just before pulse 0 can begin the minute,
+// and on a line full of spikes the place itself may lie a few ms early.
+constexpr double show_after_ms = 40;
 // Polled without pause at least this close around where the next pulse rises (three times the
 // rises' spread and 3 ms when more, up to rise_window_ms); a poll a millisecond elsewhere.
 constexpr double close_poll_least_ms = 5;
@@ -90,6 +94,8 @@ constexpr int quiet_spikes = 60;  // one a second: three in one window are then 
 // The clock is set only where this frame and the one before contradict their minutes by at
 // most this much (clear readings against them, summed).
 constexpr float settable_contradiction = 1.0F;
+// Nor while the rises' spread about the lock exceeds this (the place may then be a few ms off).
+constexpr double settable_spread_ms = 5;
 // A2 is taken as announced where its evidence over the last frames exceeds this.
 constexpr float leap_announced = 0.5F;
 
