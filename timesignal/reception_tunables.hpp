@@ -94,8 +94,8 @@ constexpr int quiet_spikes = 60;  // one a second: three in one window are then 
 // The clock is set only where this frame and the one before contradict their minutes by at
 // most this much (clear readings against them, summed).
 constexpr float settable_contradiction = 1.0F;
-// Nor while the rises' spread about the lock exceeds this (the place may then be a few ms off).
-constexpr double settable_spread_ms = 5;
+// Nor while the rises' spread about the lock exceeds this: the place may then be some ms off.
+constexpr double settable_spread_ms = 8;
 // A2 is taken as announced where its evidence over the last frames exceeds this.
 constexpr float leap_announced = 0.5F;
 
