@@ -23,12 +23,18 @@ void fill_receiver_figures(StatusFigures& f) {
     f.minutes_not_shown = receiver_counts.minutes_not_whole;
     f.spikes = receiver_counts.spikes_filtered;
     const ReceptionQuality& q = reception_quality();
+    f.line_inverted = filter_line_inverted();
     f.lock_held = q.lock != LockState::searching;
     if (!*f.lock_held) return;
     uint32_t sure = 0;
     for (const SecondClass c : q.last_seconds) sure += c == SecondClass::sure ? 1 : 0;
     f.seconds_sure_last_minute = sure;
     f.phase_spread_ms = q.phase_spread_ms;
+    if (q.mean_zero_ms > 0) f.zero_pulse_ms = q.mean_zero_ms;
+    if (q.mean_one_ms > 0) f.one_pulse_ms = q.mean_one_ms;
+    f.spikes_last_minute = q.spikes_a_minute;
+    f.lock_state = lock_states[static_cast<size_t>(q.lock)];
+    if (q.lock == LockState::time) f.decision_margin = q.margin;
 }
 
 }  // namespace

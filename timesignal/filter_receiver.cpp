@@ -95,6 +95,10 @@ void show_quality() {
 
 }  // namespace
 
+bool filter_line_inverted() {
+    return polarity.inverted;
+}
+
 void read_frames_locked() {
     reception_reset();
     line_polarity_reset(polarity);

@@ -25,6 +25,8 @@ void show_seconds_count(uint8_t second);
 
 // /FILTER: the polls feed the phase-locked receiver (reception.hpp), which says what to show.
 void read_frames_locked();
+// Whether /FILTER reads the line upside down (a module high between pulses), for the status.
+bool filter_line_inverted();
 
 // The time daemon's feed: the rise that a read_pulse found named as a second of UTC while the
 // receiver knows which one it is.

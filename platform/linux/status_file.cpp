@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -122,6 +123,39 @@ std::string prometheus_text(const StatusFigures& f) {
     if (f.spikes) {
         m.one("zeitfang_spikes_total", "counter", "Spikes on the line that the receiver filtered.",
               *f.spikes);
+    }
+    if (f.spikes_last_minute) {
+        m.one("zeitfang_spikes_last_minute", "gauge",
+              "Spikes on the line in the last whole minute.", *f.spikes_last_minute);
+    }
+    if (f.zero_pulse_ms || f.one_pulse_ms) {
+        m.begin("zeitfang_pulse_length_seconds", "gauge",
+                "Mean length of the pulses read surely lately, by the bit they carry.");
+        for (const auto& [bit, ms] : {std::pair{"0", f.zero_pulse_ms}, {"1", f.one_pulse_ms}}) {
+            if (ms)
+                out += std::string("zeitfang_pulse_length_seconds{bit=\"") + bit + "\"} " +
+                       number(*ms / 1000) + "\n";
+        }
+    }
+    if (f.lock_state) {
+        // One sample a state, 1 for the one the receiver is in: an enumeration as the format
+        // has it.
+        m.begin("zeitfang_lock_state", "gauge", "The receiver's lock: 1 for the state it is in.");
+        for (const char* state : lock_states) {
+            out += std::string("zeitfang_lock_state{state=\"") + state + "\"} " +
+                   (*f.lock_state == state ? "1" : "0") + "\n";
+        }
+    }
+    if (f.decision_margin) {
+        m.one("zeitfang_decision_margin", "gauge",
+              "Lead of the time decided over the next candidate of its weakest field (clear "
+              "readings).",
+              *f.decision_margin);
+    }
+    if (f.line_inverted) {
+        m.one("zeitfang_line_inverted", "gauge",
+              "1 while the module's line is read upside down (high between pulses).",
+              static_cast<uint64_t>(*f.line_inverted ? 1 : 0));
     }
     m.one("zeitfang_line_edges_total", "counter", "Changes of the line's level seen.",
           f.line_edges);

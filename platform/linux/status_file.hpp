@@ -32,7 +32,17 @@ struct StatusFigures {
     std::optional<uint32_t> seconds_sure_last_minute;  // of the 60 before the latest read
     std::optional<double> phase_spread_ms;  // spread of the pulses' rises about the lock's place
     std::optional<uint64_t> spikes;
+    // What /FILTER's quality rows show besides.
+    std::optional<double> zero_pulse_ms, one_pulse_ms;  // mean lengths lately
+    std::optional<double> spikes_last_minute;
+    std::optional<std::string> lock_state;  // one of lock_states
+    std::optional<double> decision_margin;  // the time's lead over the next candidate
+    std::optional<bool> line_inverted;      // the module's line is read upside down
 };
+
+// The lock's states as the status names them, in order: searching for the second, the phase of
+// the second held, the minute mark found, the time known.
+inline constexpr const char* lock_states[] = {"searching", "phase", "minute", "time"};
 
 // The whole file's text: HELP and TYPE lines, one sample each (one per output for the samples).
 std::string prometheus_text(const StatusFigures& figures);

@@ -142,6 +142,16 @@ assert get("zeitfang_minutes_shown_total") == [shown], get("zeitfang_minutes_sho
 assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155400 + 60 * (shown - 1)
 assert get("zeitfang_samples_sent_total") == [sent], get("zeitfang_samples_sent_total")
 assert get("zeitfang_lock_held") == [1.0]
+# What /FILTER's quality rows show: the time known, the line the right way up, a decision with
+# its lead, pulses of about 100 and 200 ms.
+state = {dict(labels)["state"]: v for (n, labels), v in values.items() if n == "zeitfang_lock_state"}
+assert state == {"searching": 0, "phase": 0, "minute": 0, "time": 1}, state
+assert get("zeitfang_line_inverted") == [0.0], get("zeitfang_line_inverted")
+assert get("zeitfang_decision_margin")[0] >= 3, get("zeitfang_decision_margin")
+pulse = {dict(labels)["bit"]: v for (n, labels), v in values.items()
+         if n == "zeitfang_pulse_length_seconds"}
+assert 0.07 < pulse["0"] < 0.13 and 0.17 < pulse["1"] < 0.23, pulse
+assert get("zeitfang_spikes_last_minute")[0] >= 0
 print("  status file: %d samples parsed, minutes shown %d" % (len(values), shown))
 PY
 

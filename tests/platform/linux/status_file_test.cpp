@@ -26,8 +26,9 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
     const std::string text = prometheus_text(plain);
     EXPECT_NE(text.find("\nzeitfang_minutes_shown_total 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("zeitfang_start_time_seconds 1798158729.5\n"), std::string::npos);
-    for (const char* absent : {"lock_held", "seconds_sure", "phase_spread", "spikes", "last_minute",
-                               "not_shown", "samples_"}) {
+    for (const char* absent :
+         {"lock_held", "seconds_sure", "phase_spread", "spikes", "last_minute", "not_shown",
+          "samples_", "pulse_length", "lock_state", "margin", "inverted"}) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     }
 
@@ -37,6 +38,12 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
     filter.phase_spread_ms = 2.5;
     filter.last_minute_utc_s = 1326155400;
     filter.outputs = {{"/run/a \"b\"\\c", 120, 3}, {"SHM 2", 7, 0}};
+    filter.zero_pulse_ms = 102.5;
+    filter.one_pulse_ms = 197;
+    filter.spikes_last_minute = 4;
+    filter.lock_state = "minute";
+    filter.decision_margin = 13.5;
+    filter.line_inverted = true;
     const std::string full = prometheus_text(filter);
     for (const char* line : {
              "# TYPE zeitfang_lock_held gauge\nzeitfang_lock_held 1\n",
@@ -46,6 +53,16 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
              "zeitfang_samples_sent_total{output=\"/run/a \\\"b\\\"\\\\c\"} 120\n"
              "zeitfang_samples_sent_total{output=\"SHM 2\"} 7\n",
              "zeitfang_samples_lost_total{output=\"/run/a \\\"b\\\"\\\\c\"} 3\n",
+             "zeitfang_pulse_length_seconds{bit=\"0\"} 0.10249999999999999\n"
+             "zeitfang_pulse_length_seconds{bit=\"1\"} 0.19700000000000001\n",
+             "zeitfang_spikes_last_minute 4\n",
+             "# TYPE zeitfang_lock_state gauge\n"
+             "zeitfang_lock_state{state=\"searching\"} 0\n"
+             "zeitfang_lock_state{state=\"phase\"} 0\n"
+             "zeitfang_lock_state{state=\"minute\"} 1\n"
+             "zeitfang_lock_state{state=\"time\"} 0\n",
+             "zeitfang_decision_margin 13.5\n",
+             "zeitfang_line_inverted 1\n",
          }) {
         EXPECT_NE(full.find(line), std::string::npos) << line << "\n" << full;
     }
