@@ -77,6 +77,11 @@ void pacer_reports_ended(PollPacer& pacer) {
     pacer.reports = pacer.rises_trusted = pacer.falls_trusted = false;
 }
 
+bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port) {
+    if (!pacer.reports || !pacer.have_port || port != pacer.port) return false;
+    return (pacer.value & lpt_status_ack) != 0 ? pacer.falls_trusted : pacer.rises_trusted;
+}
+
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
     if (!pacer.have_port || port != pacer.port || pacer.same_reads < 2) return 0;
     if (pacer.reported) return 0;

@@ -53,6 +53,9 @@ void pacer_reset(PollPacer& pacer);
 void pacer_reported(PollPacer& pacer);
 // The device has stopped reporting for good (its driver answered the wait with an error).
 void pacer_reports_ended(PollPacer& pacer);
+// Whether the next change of the line at `port` (a fall while it is high, a rise while low) is
+// one the device's reports are trusted to tell.
+bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port);
 // How long to wait, at most, before reading `port` at `now_ns`; 0: read at once.
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns);
 // The read was made and gave `value`; gives true when bit 6 rose with it.

@@ -126,9 +126,15 @@ void read_frames_locked() {
                 const bool fine = line_polarity_pulse_level(polarity, wire_high) ||
                                   now < last.fine_to_ms || now > last.close_to_ms;
                 const double to_close = last.close_from_ms - now;
-                delay_ms(fine || to_close <= 1 ? 1
-                                               : static_cast<uint16_t>(std::min<double>(
-                                                     tune::gap_poll_ms, to_close)));
+                // Where the line tells its changes, nothing need be done before the next call
+                // that is due without one.
+                const auto until_due =
+                    static_cast<uint16_t>(std::clamp<double>(last.wake_at_ms - now, 1, 60'000));
+                line_wait_ms(decoder.status_port,
+                             fine || to_close <= 1 ? 1
+                                                   : static_cast<uint16_t>(std::min<double>(
+                                                         tune::gap_poll_ms, to_close)),
+                             until_due);
                 continue;
             }
         } else {

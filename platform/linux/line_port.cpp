@@ -193,6 +193,17 @@ void line_port_pace_reset() {
     pacer_reset(line_port.pacer);
 }
 
+bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, bool& terminal_input) {
+    terminal_input = false;
+    if (!line_port.source || port != line_port.status_port) return false;
+    if (!pacer_trusts_next_report(line_port.pacer, port)) return false;
+    if (!line_port.pacer.reported) {
+        terminal_input = idle_wait(static_cast<int64_t>(at_most_ms) * 1'000'000);
+    }
+    pacer_reset(line_port.pacer);
+    return true;
+}
+
 std::optional<int64_t> line_port_last_rise_realtime_ns() {
     return line_port.last_rise_realtime_ns;
 }

@@ -25,6 +25,11 @@ void line_port_watch_terminal(bool watch);
 // A delay or a key: the reads after it are made at once.
 void line_port_pace_reset();
 
+// Where the device reports the change the line at `port` waits for (trusted: its reports of
+// that kind are seen to come), sleeps until the report, a key or a signal, at most at_most_ms,
+// and gives true; the reads after it are made at once. Otherwise gives false at once.
+bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, bool& terminal_input);
+
 // The CLOCK_REALTIME instant (ns) at which the last rise seen began: the kernel's timestamp of
 // the edge on a GPIO line, the moment TIOCMIWAIT came back on a serial port, else the moment of
 // the read that saw it. Empty before the first rise.

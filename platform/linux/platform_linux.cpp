@@ -102,6 +102,15 @@ uint8_t read_key() {
     return keyboard().take_code();
 }
 
+void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms) {
+    bool terminal_input = false;
+    if (!line_port_wait_for_change(port, at_most_ms, terminal_input)) {
+        delay_ms(poll_ms);
+        return;
+    }
+    if (terminal_input) keyboard().wait(0);
+}
+
 uint8_t port_in(uint16_t port) {
     // A signal that came during the last wait ends the run before the line is read again.
     service_poll();

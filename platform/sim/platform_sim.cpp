@@ -50,6 +50,11 @@ void delay_ms(uint16_t milliseconds) {
     sim_pc().busy_wait(VirtualTime{milliseconds} * 1000);
 }
 
+// The simulated PC's port tells no change: it waits as the DOS program does.
+void line_wait_ms(uint16_t /*port*/, uint16_t poll_ms, uint16_t /*at_most_ms*/) {
+    delay_ms(poll_ms);
+}
+
 TimeOfDay clock_get_time() {
     SimPc& pc = sim_pc();
     pc.advance(pc.costs.clock_call);
