@@ -109,6 +109,7 @@ class SerialLine final : public LineSource {
                 return monotonic_ns();
             }
         }
+        if (timeout_ns <= 0) return std::nullopt;  // only a look at the counts
         itimerspec limit{};
         limit.it_value.tv_sec = static_cast<time_t>(timeout_ns / 1'000'000'000);
         limit.it_value.tv_nsec = static_cast<long>(timeout_ns % 1'000'000'000);

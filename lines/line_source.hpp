@@ -61,7 +61,8 @@ class LineSource {
     // most timeout_ns; it gives the CLOCK_MONOTONIC instant of the change it was told of. A
     // signal ends the wait early, and so does interrupt_wait() from another thread (only
     // system calls: safe at any time, a no-op outside a wait). Once the device has answered a
-    // wait with an error, waits_for_reports() is false.
+    // wait with an error, waits_for_reports() is false. A timeout of 0 only looks whether a
+    // change came since the last wait (where the driver counts them), without waiting.
     virtual bool waits_for_reports() const { return false; }
     virtual std::optional<int64_t> wait_for_report(int64_t /*timeout_ns*/) { return std::nullopt; }
     virtual void interrupt_wait() {}

@@ -131,7 +131,15 @@ bool idle_wait(int64_t wait_ns) {
 // A report that came with the change but after the last wait (or during a delay) belongs to
 // this change.
 void take_pending_reports() {
-    if (!line_port.source || line_port.source->event_fd() < 0) return;
+    if (!line_port.source) return;
+    if (line_port.source->waits_for_reports()) {
+        if (const auto at = line_port.source->wait_for_report(0)) {
+            line_port.reported_rise_ns = at;
+            pacer_reported(line_port.pacer);
+        }
+        return;
+    }
+    if (line_port.source->event_fd() < 0) return;
     pollfd p{line_port.source->event_fd(), POLLIN, 0};
     if (poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) take_reports();
 }

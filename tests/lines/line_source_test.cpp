@@ -229,6 +229,10 @@ TEST(LineSource, ADeviceThatReportsWakesTheProgramAndOneThatCannotIsPolled) {
             case Way::own_wait:
                 ASSERT_TRUE(line.waits_for_reports()) << c.source;
                 at = line.wait_for_report(2'000 * ms);
+                // The fall comes while nothing waits: a look without waiting finds it, once.
+                while (monotonic_ns() < setup.start_ns + 70 * ms) usleep(1000);
+                EXPECT_GE(line.wait_for_report(0).value_or(0), setup.start_ns + 60 * ms);
+                EXPECT_EQ(line.wait_for_report(0), std::nullopt);
                 break;
             case Way::polled:
                 if (line.waits_for_reports()) {
