@@ -3,9 +3,9 @@
 # program), each pulse seen within 0.25 ms (p99) of its beginning (measured by the stand-in at
 # the device; on a machine that wakes even the player's own timer late, that lateness more),
 # the program woken at most 5 times a second where the device reports both edges of a pulse
-# (serial, GPIO; 60 on a printer port, whose interrupt tells only the rise: the pulse's end is
-# polled for), counted from outside (the kernel's voluntary context switches of all its
-# threads), and the device given back at the end.
+# (serial, GPIO; 200 on a printer port, whose interrupt tells only the rise: /FILTER looks for
+# the pulse's end every millisecond), counted from outside (the kernel's voluntary context
+# switches of all its threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
 #   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
@@ -74,7 +74,7 @@ test_receives() {
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
     local per_second limit=5
-    case "$SOURCE" in /dev/parport*) limit=60 ;; esac
+    case "$SOURCE" in /dev/parport*) limit=200 ;; esac
     per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
         'BEGIN { printf "%.2f", (b - a) / (e - s) }')
     echo "  wake-ups: $per_second a second (at most $limit)"
