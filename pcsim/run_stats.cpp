@@ -312,6 +312,13 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.worst_setting_error_s = worst_setting_error_s_;
     st.spikes_filtered = receiver_counts.spikes_filtered;
     st.resynchronisations = receiver_counts.resynchronisations;
+    // /FILTER takes no sample 150 ms after an edge: it reads the line on every poll, so the
+    // pulses it read and the samples it sent are its own counts.
+    st.reads_levels = decoder.filter;
+    if (st.reads_levels) {
+        st.pulses_read = receiver_counts.pulses_read;
+        st.samples_sent = receiver_counts.samples;
+    }
     picture_.stats = st;
     return st;
 }
@@ -431,7 +438,11 @@ void print_stats(std::ostream& out, const RunStats& st) {
     out << "pulses sent                        " << st.pulses_sent << '\n'
         << "pulses read                        " << st.pulses_read << '\n';
     spread("edge to the poll that saw it", st.edge_delay_ms);
-    spread("sample against 150 ms after edge", st.sample_offset_ms);
+    if (st.reads_levels) {
+        out << "samples for the time daemon        " << st.samples_sent << '\n';
+    } else {
+        spread("sample against 150 ms after edge", st.sample_offset_ms);
+    }
     out << "minutes shown                      " << st.minutes_shown;
     if (st.minutes_judged) out << ", right " << st.minutes_right << ", wrong " << st.minutes_wrong;
     out << '\n' << "clock settings                     " << st.clock_settings << '\n';

@@ -53,6 +53,10 @@ struct RunStats {
     uint32_t minutes_shown = 0;
     uint32_t spikes_filtered = 0;
     uint32_t resynchronisations = 0;
+    // /FILTER reads the line's levels, no sample after an edge: pulses_read is then its own
+    // count, and in place of sample_offset_ms stand the samples it sent to the time daemon.
+    bool reads_levels = false;
+    uint32_t samples_sent = 0;
 };
 
 // A minute of the true time as the run went, for --plot.

@@ -17,9 +17,11 @@ struct DecoderState {
 // What the receiver has done in a run, for the statistics of the simulated PC.
 struct ReceiverCounts {
     uint32_t minutes_shown = 0;
-    uint32_t spikes_filtered = 0;  // with /FILTER
-    uint32_t resynchronisations = 0;
-    uint32_t minutes_not_whole = 0;  // minutes not shown: their frame was not read whole
+    uint32_t spikes_filtered = 0;     // with /FILTER
+    uint32_t resynchronisations = 0;  // with /FILTER: the lock taken anew after the first time
+    uint32_t minutes_not_whole = 0;   // minutes not shown: their frame was not read whole
+    uint32_t pulses_read = 0;         // with /FILTER: seconds read that carried a pulse
+    uint32_t samples = 0;             // with /FILTER: samples handed to the time daemon
 };
 
 // The groups of one DCF77 minute frame exactly as read, least significant pulse in bit 0.

@@ -113,6 +113,7 @@ void read_frames_locked() {
     bool set_pending = false;
     bool minute_on_screen = false;  // a time and date stand on the screen
     ReceptionAnswer last;           // when to call again without a change
+    bool locked_once = false;       // a lock taken after this is a re-synchronisation
     for (;;) {
         const bool wire_high = line_is_high();
         const bool changed = first || wire_high != wire_level;
@@ -160,6 +161,12 @@ void read_frames_locked() {
         const ReceptionAnswer a = changed ? reception_feed(static_cast<double>(at_ms), high)
                                           : reception_poll(static_cast<double>(at_ms));
         last = a;
+        receiver_counts.pulses_read += a.pulses_read;
+        if (a.spike) ++receiver_counts.spikes_filtered;
+        if (a.lock_taken) {
+            if (locked_once) ++receiver_counts.resynchronisations;
+            locked_once = true;
+        }
         if (a.minute_found && message) {
             console_goto(1, row);
             console_clear_eol();
@@ -195,7 +202,10 @@ void read_frames_locked() {
             set_pending = false;
             set_clock(a.ms_since_minute, at_ms);
         }
-        if (a.sample) second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
+        if (a.sample) {
+            ++receiver_counts.samples;
+            second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
+        }
         show_quality();
     }
 }

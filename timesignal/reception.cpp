@@ -39,7 +39,8 @@ struct Reception {
     bool sample_pending = false;
     uint8_t sample_second = 0;
     ReceptionQuality quality;
-    int64_t classes_from = 0;  // serial of quality.last_seconds[0]
+    int64_t classes_from = 0;             // serial of quality.last_seconds[0]
+    double pulses_counted_to_ms = -1e18;  // the place of the last second whose pulse was counted
 };
 
 Reception r;
@@ -108,6 +109,12 @@ void read_one(int64_t n, ReceptionAnswer& a) {
     reading_of(n) = s;
     if (s.rise_ms >= 0) period_fit_pulse(r.fit, n, s.rise_ms);
     if (!s.seen) return;
+    // A second read again after the lock was taken anew lies within half a second of one counted.
+    const double place = period_fit_place(r.fit, n);
+    if (s.pulse && place > r.pulses_counted_to_ms + 500) {
+        ++a.pulses_read;
+        r.pulses_counted_to_ms = place;
+    }
     // Second 59 of a minute that ends with a leap second carries a pulse; the gap follows.
     bool leap = false;
     if (r.minute_running && n == r.minute_start + 59) {
@@ -223,6 +230,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     ReceptionAnswer a;
     if (falling && at_ms - r.rose_ms < spike_longest_ms && r.fit.held) {
         ++r.spikes_in_minute;
+        a.spike = true;
         uint8_t& n = r.spikes[slot_of(period_fit_second_at(r.fit, r.rose_ms + rise_window_ms))];
         n = static_cast<uint8_t>(std::min(n + 1, 255));
     }
@@ -230,6 +238,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     if (rising && phase_histogram_rise(r.histogram, r.fit, at_ms)) {
         // Taken (or moved): number the seconds anew, and read again what the line still holds.
         start_over(a);
+        a.lock_taken = true;
         r.seconds = {};
         r.spikes = {};
         const int64_t now = period_fit_second_at(r.fit, at_ms);

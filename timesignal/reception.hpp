@@ -27,6 +27,12 @@ struct ReceptionAnswer {
     int64_t sample_utc_minute = 0;  // has outlasted any spike; it began this second of UTC
     uint8_t sample_second = 0;
     uint8_t sample_leap = 0;  // a leap second announced
+    // For the receiver's own counts: pulses read in seconds not read before (a lock taken anew
+    // reads the line again, and those are not counted twice), a high too short for a pulse that
+    // fell while the lock was held, and the lock taken or moved.
+    uint8_t pulses_read = 0;
+    bool spike = false;
+    bool lock_taken = false;
     // Once the lock is held: call reception_poll by wake_at_ms even if the line stays as it is;
     // between close_from_ms and close_to_ms poll without pause (a pulse may rise), until
     // fine_to_ms and while the line is high a poll a millisecond (a pulse may fall), elsewhere

@@ -163,6 +163,26 @@ for f in t.clock t.screen t.ports t.ntp; do
     test -s "$dir/$f" -a "$(tail -c 1 "$dir/$f" | od -An -c | tr -d ' ')" = '\n'
 done
 
+# /FILTER's --stats are its own counts: capture a's pulses read and sent on as samples, its
+# spikes, and no re-synchronisation; with every edge after 600 s moved 0.3 s later (the
+# transmitter's second jumped), the lock is taken anew once.
+capture=$(cd "$(dirname "$0")/../data/recordings" && pwd)/dcf1-2012-01-10-a.edges
+awk '/^#/ { print; next } { t = $1; if (t >= 600) t += 0.3; printf "%.6f %s\n", t, $2 }' \
+  "$capture" >"$dir/jump.edges"
+for replay in "$capture" "$dir/jump.edges"; do
+  "$pcsim" --headless --stats --start "2012-01-10 01:26:30" --replay "$replay" --until 1803 \
+    zeitfang 1 /FILTER /NOADJUST 2>"$dir/stats" >/dev/null
+  resyncs=0; [ "$replay" = "$dir/jump.edges" ] && resyncs=1
+  check "/FILTER stats of $(basename "$replay"): pulses read" \
+    awk '/^pulses read / { exit !($3 > 1700) }' "$dir/stats"
+  check "/FILTER stats of $(basename "$replay"): samples" \
+    awk '/^samples for the time daemon / { exit !($6 > 1400) }' "$dir/stats"
+  check "/FILTER stats of $(basename "$replay"): spikes" \
+    awk '/^spikes filtered / { exit !($3 > 200) }' "$dir/stats"
+  check "/FILTER stats of $(basename "$replay"): $resyncs re-synchronisation(s)" \
+    grep -qx "re-synchronisations  *$resyncs" "$dir/stats"
+done
+
 err=$("$pcsim" --headless --clock-drift 20000 zeitfang 2>&1 >/dev/null); code=$?
 check "clock drift out of range: 2 (got $code)" test "$code" = 2
 check "clock drift out of range: message" grep -q "clock-drift" <<<"$err"

@@ -55,6 +55,15 @@ TEST(Soak, AHarshDayWithTheFilterShowsNoMinuteWrong) {
     EXPECT_EQ(st.minutes_wrong, 0u);
     EXPECT_GT(st.clock_settings, 1200u);
     EXPECT_LE(st.worst_setting_error_s, 0.020);
+    // Its own counts: nearly every pulse read and sent on as a sample, most of the 14,400
+    // spikes filtered (those that rise within a pulse merge with it), and one lock all day.
+    EXPECT_TRUE(st.reads_levels);
+    EXPECT_LE(st.pulses_read, st.pulses_sent);
+    EXPECT_GE(st.pulses_read, st.pulses_sent * 99 / 100);
+    EXPECT_GE(st.samples_sent, st.pulses_sent * 98 / 100);
+    EXPECT_GE(st.spikes_filtered, 10'000u);
+    EXPECT_LE(st.spikes_filtered, 14'400u * 11 / 10);
+    EXPECT_EQ(st.resynchronisations, 0u);
 }
 
 TEST(Soak, SixNoisyHoursWithTheFilterShowNineMinutesInTenRight) {
