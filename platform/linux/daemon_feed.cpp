@@ -67,6 +67,7 @@ void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
 
 std::vector<OutputFigures> daemon_feed_figures() {
     std::vector<OutputFigures> figures;
+    figures.reserve(outputs.size());
     for (const auto& output : outputs) {
         figures.push_back({output->target(), output->sent, output->dropped});
     }

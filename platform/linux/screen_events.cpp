@@ -76,7 +76,8 @@ std::optional<int64_t> shown_utc_minute(const std::string& time_line,
             }
             year += century * 100;
             if (day < 1 || day > days_in_month(year, month)) return std::nullopt;
-            const int64_t local = days_from_civil(year, month, day) * 1440 + hour * 60 + minute;
+            const int64_t local =
+                days_from_civil(year, month, day) * 1440 + static_cast<int64_t>(hour) * 60 + minute;
             return local - (zone == "MESZ" ? 120 : 60);
         }
     }

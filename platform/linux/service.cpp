@@ -118,11 +118,13 @@ StatusFigures current_figures() {
 
 std::string status_line(const StatusFigures& f) {
     std::string text = service().state;
+    if (!text.empty() && text.back() == '.') text.pop_back();
     if (f.lock_held) text += *f.lock_held ? "; Sekundentakt gehalten" : "; kein Sekundentakt";
     if (f.seconds_sure_last_minute) {
         text += ", " + std::to_string(*f.seconds_sure_last_minute) + " von 60 Sekunden sicher";
     }
-    text += "; " + std::to_string(f.minutes_shown) + " Minuten angezeigt";
+    text += "; " + std::to_string(f.minutes_shown) +
+            (f.minutes_shown == 1 ? " Minute angezeigt" : " Minuten angezeigt");
     return text;
 }
 

@@ -26,7 +26,7 @@ work=$(mktemp -d)
 installed=0
 cleanup() {
     if [ $installed = 1 ]; then
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zeitfang >/dev/null 2>&1 || true
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq zeitfang >/dev/null 2>&1 || true
     fi
     rm -rf "$work"
 }
@@ -77,10 +77,53 @@ if command -v lintian >/dev/null; then
     grep -v 'root privileges' "$work/lintian.log" || true
 fi
 
+# The maintainer scripts as a first install runs them, with deb-systemd-helper,
+# deb-systemd-invoke and systemctl standing in (each notes its call): the unit is registered
+# for purge and neither enabled nor started.
+dpkg-deb -e "$deb" "$work/control"
+mkdir "$work/stubs"
+for tool in deb-systemd-helper deb-systemd-invoke systemctl; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n[ "$1" = debian-installed ] && exit 1\nexit 0\n' \
+        "$tool" "$work/calls" >"$work/stubs/$tool"
+    chmod 755 "$work/stubs/$tool"
+done
+: >"$work/calls"
+PATH="$work/stubs:$PATH" sh "$work/control/postinst" configure "" ||
+    fail "postinst configure failed"
+if grep -Eq ' (enable|start|restart|try-restart)( |$)' "$work/calls" ||
+    ! grep -q "^deb-systemd-helper update-state zeitfang.service$" "$work/calls"; then
+    fail "postinst's calls: $(cat "$work/calls")"
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 installed=1
 apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
     fail "apt-get install $deb: $(tail -n 20 "$work/apt.log")"
+
+# The service: the unit where systemd looks, /etc/default/zeitfang a conffile, the examples;
+# installed disabled and not running. systemd-analyze reads the installed unit as systemd
+# would (its binary and man page there), though no systemd runs here.
+[ -f /usr/lib/systemd/system/zeitfang.service ] || fail "no /usr/lib/systemd/system/zeitfang.service"
+dpkg-query -W -f='${Conffiles}\n' zeitfang | grep -q '^ /etc/default/zeitfang [0-9a-f]\{32\}$' ||
+    fail "/etc/default/zeitfang is not a conffile: $(dpkg-query -W -f='${Conffiles}' zeitfang)"
+for f in chrony.conf ports.conf set-clock.conf 60-zeitfang-gpio.rules; do
+    [ -f "/usr/share/doc/zeitfang/examples/$f" ] || fail "no example $f"
+done
+if command -v systemctl >/dev/null; then
+    enabled=$(systemctl is-enabled zeitfang.service 2>/dev/null || true)
+    [ "$enabled" = disabled ] || fail "zeitfang.service is '$enabled', not disabled"
+    if [ -d /run/systemd/system ]; then
+        active=$(systemctl is-active zeitfang.service 2>/dev/null || true)
+        [ "$active" = inactive ] || fail "zeitfang.service is '$active' after the install"
+    fi
+fi
+if ls /etc/systemd/system/*.wants/zeitfang.service >/dev/null 2>&1; then
+    fail "the install enabled zeitfang.service"
+fi
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify /usr/lib/systemd/system/zeitfang.service >"$work/verify.log" 2>&1 ||
+        fail "systemd-analyze verify: $(cat "$work/verify.log")"
+fi
 
 # From PATH, in an empty environment and away from the build.
 cd "$work"
@@ -118,8 +161,9 @@ if command -v man >/dev/null; then
     done
 fi
 
-apt-get remove -y -qq zeitfang >"$work/apt.log" 2>&1 ||
-    fail "apt-get remove zeitfang: $(tail -n 20 "$work/apt.log")"
+apt-get purge -y -qq zeitfang >"$work/apt.log" 2>&1 ||
+    fail "apt-get purge zeitfang: $(tail -n 20 "$work/apt.log")"
 installed=0
 [ ! -e /usr/bin/pcsim ] || fail "/usr/bin/pcsim is still there after the removal"
-echo "ok: $(basename "$deb") installs, runs from PATH and is removed again"
+[ ! -e /etc/default/zeitfang ] || fail "/etc/default/zeitfang is still there after the purge"
+echo "ok: $(basename "$deb") installs (its unit disabled), runs from PATH and is purged again"

@@ -50,8 +50,7 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
              "zeitfang_seconds_sure 58\n",
              "zeitfang_phase_spread_seconds 0.0025000000000000001\n",
              "zeitfang_last_minute_shown_timestamp_seconds 1326155400\n",
-             "zeitfang_samples_sent_total{output=\"/run/a \\\"b\\\"\\\\c\"} 120\n"
-             "zeitfang_samples_sent_total{output=\"SHM 2\"} 7\n",
+             "zeitfang_samples_sent_total{output=\"/run/a \\\"b\\\"\\\\c\"} 120\n",
              "zeitfang_samples_lost_total{output=\"/run/a \\\"b\\\"\\\\c\"} 3\n",
              "zeitfang_pulse_length_seconds{bit=\"0\"} 0.10249999999999999\n"
              "zeitfang_pulse_length_seconds{bit=\"1\"} 0.19700000000000001\n",
@@ -66,7 +65,10 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
          }) {
         EXPECT_NE(full.find(line), std::string::npos) << line << "\n" << full;
     }
-    // One HELP and one TYPE per family, before its samples.
+    // Both outputs' samples one after the other, under one HELP and one TYPE line before them.
+    EXPECT_NE(
+        full.find(std::string("} 120\n") + "zeitfang_samples_sent_total{output=\"SHM 2\"} 7\n"),
+        std::string::npos);
     EXPECT_EQ(full.find("# TYPE zeitfang_samples_sent_total counter\n"),
               full.find("zeitfang_samples_sent_total{") -
                   std::string("# TYPE zeitfang_samples_sent_total counter\n").size());
