@@ -120,7 +120,7 @@ void read_one(int64_t n, ReceptionAnswer& a) {
     if (r.minute_running && n == r.minute_start + 59) {
         // The minute decided: A2 announced it, and the second carries a pulse (a real leap
         // second ends a UTC hour: there the pulse may be lost). Else: A2 read this minute.
-        leap = r.shown_now ? r.leap_minute && (s.pulse || r.shown_utc % 60 == 59)
+        leap = r.shown_now ? r.leap_minute && (s.pulse_evidence > 0.5F || r.shown_utc % 60 == 59)
                            : s.pulse && a2_read_this_minute();
         r.leap_minute = leap;
     }

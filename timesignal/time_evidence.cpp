@@ -183,6 +183,7 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
         }
         e.of_day = turned;
         e.leap *= keep;
+        e.leap_most *= keep;
     }
     e.any = true;
     e.latest = minute_number;
@@ -193,6 +194,7 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
         e.of_day[static_cast<size_t>(u)] += std::max(summer, winter);
     }
     e.leap += frame.bits[p::a2];
+    if (frame.seen[p::a2]) e.leap_most += 1;
     e.kept[static_cast<size_t>(e.kept_next)] = {minute_number, frame};
     e.kept_next = (e.kept_next + 1) % tune::frames_kept;
     e.kept_count = std::min(e.kept_count + 1, tune::frames_kept);
@@ -346,7 +348,7 @@ float frame_contradiction(const FrameEvidence& f, int64_t utc_minute) {
 }
 
 bool time_evidence_leap_announced(const TimeEvidence& e) {
-    return e.leap > tune::leap_announced;
+    return e.leap > 0 && e.leap >= tune::leap_announced * e.leap_most;
 }
 
 TimeVerdict time_evidence_verdict(TimeEvidence& e) {

@@ -32,7 +32,8 @@ struct TimeEvidence {
     std::array<Kept, tune::frames_kept> kept{};
     int kept_count = 0;
     int kept_next = 0;
-    float leap = 0;  // A2's evidence over the last frames
+    float leap = 0;       // A2's evidence over the last frames
+    float leap_most = 0;  // what clear frames would have given
     // The minute shown last, and at which minute number.
     bool shown = false;
     int64_t shown_at = 0;
