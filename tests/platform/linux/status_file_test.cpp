@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 namespace {
@@ -45,21 +46,22 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
     filter.decision_margin = 13.5;
     filter.line_inverted = true;
     const std::string full = prometheus_text(filter);
-    for (const char* line : {
+    // A family's lines are one string each (std::string joins them), so each is found whole.
+    for (const std::string& line : std::initializer_list<std::string>{
              "# TYPE zeitfang_lock_held gauge\nzeitfang_lock_held 1\n",
              "zeitfang_seconds_sure 58\n",
              "zeitfang_phase_spread_seconds 0.0025000000000000001\n",
              "zeitfang_last_minute_shown_timestamp_seconds 1326155400\n",
              "zeitfang_samples_sent_total{output=\"/run/a \\\"b\\\"\\\\c\"} 120\n",
              "zeitfang_samples_lost_total{output=\"/run/a \\\"b\\\"\\\\c\"} 3\n",
-             "zeitfang_pulse_length_seconds{bit=\"0\"} 0.10249999999999999\n"
-             "zeitfang_pulse_length_seconds{bit=\"1\"} 0.19700000000000001\n",
+             std::string("zeitfang_pulse_length_seconds{bit=\"0\"} 0.10249999999999999\n") +
+                 "zeitfang_pulse_length_seconds{bit=\"1\"} 0.19700000000000001\n",
              "zeitfang_spikes_last_minute 4\n",
-             "# TYPE zeitfang_lock_state gauge\n"
-             "zeitfang_lock_state{state=\"searching\"} 0\n"
-             "zeitfang_lock_state{state=\"phase\"} 0\n"
-             "zeitfang_lock_state{state=\"minute\"} 1\n"
-             "zeitfang_lock_state{state=\"time\"} 0\n",
+             std::string("# TYPE zeitfang_lock_state gauge\n") +
+                 "zeitfang_lock_state{state=\"searching\"} 0\n" +
+                 "zeitfang_lock_state{state=\"phase\"} 0\n" +
+                 "zeitfang_lock_state{state=\"minute\"} 1\n" +
+                 "zeitfang_lock_state{state=\"time\"} 0\n",
              "zeitfang_decision_margin 13.5\n",
              "zeitfang_line_inverted 1\n",
          }) {
