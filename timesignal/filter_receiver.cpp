@@ -156,6 +156,19 @@ void read_frames_locked() {
                 console_goto(1, row);
             }
             show_pending = set_pending = minute_on_screen = false;
+            // The seconds the turn took to notice, read again the right way up: the first
+            // minute mark may lie among them. Only the mark found matters from them; a time
+            // cannot be known from so few.
+            for (int k = 0; k + 1 < polarity.edge_count; ++k) {
+                const WireEdge& e = line_polarity_edge(polarity, k);
+                const ReceptionAnswer past =
+                    reception_feed(e.at_ms, line_polarity_pulse_level(polarity, e.high));
+                if (past.minute_found && message) {
+                    console_goto(1, row);
+                    console_clear_eol();
+                    message = false;
+                }
+            }
         }
         const bool high = line_polarity_pulse_level(polarity, wire_high);
         const ReceptionAnswer a = changed ? reception_feed(static_cast<double>(at_ms), high)

@@ -26,11 +26,22 @@ void line_polarity_reset(LinePolarity& p) {
     p = LinePolarity{};
 }
 
+namespace {
+
+void keep(LinePolarity& p, double at_ms, bool wire_high) {
+    p.edges[static_cast<size_t>(p.edge_next)] = {at_ms, wire_high};
+    p.edge_next = (p.edge_next + 1) % LinePolarity::kept_edges;
+    if (p.edge_count < LinePolarity::kept_edges) ++p.edge_count;
+}
+
+}  // namespace
+
 bool line_polarity_feed(LinePolarity& p, double at_ms, bool wire_high) {
     if (!p.started) {
         p.started = true;
         p.level = wire_high;
         p.since_ms = at_ms;
+        keep(p, at_ms, wire_high);
         return false;
     }
     if (wire_high == p.level) return false;
@@ -60,5 +71,6 @@ bool line_polarity_feed(LinePolarity& p, double at_ms, bool wire_high) {
     p.level_whole = true;
     p.level = wire_high;
     p.since_ms = at_ms;
+    keep(p, at_ms, wire_high);
     return turned;
 }

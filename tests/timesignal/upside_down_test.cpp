@@ -2,7 +2,10 @@
 // other way round and says so, with no minute wrong and no old time left standing.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "receiver_harness.hpp"
 
@@ -35,6 +38,45 @@ TEST(UpsideDown, ThirtyMinutesOfALineUpsideDownAreReadAsTheyAre) {
     PcsimOptions plain = *parsed;
     plain.program_arguments = {"1"};
     EXPECT_EQ(run_with_stats(plain, "1").minutes_right, 0u);
+}
+
+// The time row's changes in a screen log: when, and what.
+std::vector<std::pair<double, std::string>> time_rows(const std::string& screen_log) {
+    std::vector<std::pair<double, std::string>> rows;
+    std::istringstream in(screen_log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        double at = 0;
+        int row = 0;
+        fields >> at >> row;
+        if (row == 5) rows.push_back({at, line.substr(line.find(' ', line.find(' ') + 1) + 1)});
+    }
+    return rows;
+}
+
+TEST(UpsideDown, ACaptureUpsideDownReadsAsTheCaptureItself) {
+    // The turn is noticed a few seconds in, and those seconds are read again the right way up:
+    // the minute mark among them is found as early, and every minute shown as on the capture.
+    std::vector<std::vector<std::pair<double, std::string>>> runs;
+    for (const bool invert : {false, true}) {
+        std::vector<std::string> words = {
+            "--headless", "--replay", TEST_DATA_DIR "/recordings/dcf1-2012-01-10-a.edges",
+            "--until",    "900",      "zeitfang",
+            "1",          "/FILTER"};
+        if (invert) words.insert(words.begin(), "--invert");
+        const Result<PcsimOptions> parsed = parse_pcsim_options(words);
+        ASSERT_TRUE(parsed) << parsed.refusal();
+        const WatchedRun run = run_watched(*parsed, "1 /FILTER");
+        EXPECT_EQ(run.stats.each_minute.wrong + run.stats.each_minute.stale, 0u);
+        EXPECT_GE(run.stats.each_minute.right, 12u);
+        runs.push_back(time_rows(run.screen_log));
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_EQ(runs[0][i].second, runs[1][i].second);
+        EXPECT_NEAR(runs[0][i].first, runs[1][i].first, 0.02) << runs[0][i].second;
+    }
 }
 
 }  // namespace
