@@ -60,10 +60,10 @@ TEST(UpsideDown, ACaptureUpsideDownReadsAsTheCaptureItself) {
     // the minute mark among them is found as early, and every minute shown as on the capture.
     std::vector<std::vector<std::pair<double, std::string>>> runs;
     for (const bool invert : {false, true}) {
-        std::vector<std::string> words = {
-            "--headless", "--replay", TEST_DATA_DIR "/recordings/dcf1-2012-01-10-a.edges",
-            "--until",    "900",      "zeitfang",
-            "1",          "/FILTER"};
+        const std::string capture =
+            std::string(TEST_DATA_DIR) + "/recordings/dcf1-2012-01-10-a.edges";
+        std::vector<std::string> words = {"--headless", "--replay", capture, "--until",
+                                          "900",        "zeitfang", "1",     "/FILTER"};
         if (invert) words.insert(words.begin(), "--invert");
         const Result<PcsimOptions> parsed = parse_pcsim_options(words);
         ASSERT_TRUE(parsed) << parsed.refusal();
