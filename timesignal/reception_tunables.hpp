@@ -95,7 +95,7 @@ constexpr int quiet_spikes = 60;  // one a second: three in one window are then 
 // most this much (clear readings against them, summed).
 constexpr float settable_contradiction = 1.0F;
 // Nor while the rises' spread about the lock exceeds this: the place may then be some ms off.
-constexpr double settable_spread_ms = 8;
+constexpr double settable_spread_ms = 6;
 // A2 is taken as announced where its evidence over the last frames comes to this share of what
 // clear frames would give, so that A2 read at random on a noisy line announces nothing.
 constexpr float leap_announced = 0.8F;

@@ -73,7 +73,7 @@ TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
         const char* name;
         uint32_t right, settings;
     } cases[] = {// The clock is set only while the module's rises lie close about the lock.
-                 {"dcf1-2012-01-10-a.edges", 28, 12},
+                 {"dcf1-2012-01-10-a.edges", 28, 2},
                  {"dcf1-2012-01-10-b.edges", 5, 0},
                  {"dcf1-2012-01-10-c.edges", 2, 0},
                  {"dcf1-2012-01-10-d.edges", 0, 0}};
