@@ -80,11 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(o.reception.jitter_ms >= 0 && o.reception.jitter_ms <= 90);
     for (const VirtualTime t : o.reception.lose) check(t >= 0);
     if (!o.replay.empty()) {
-        // A replay replaces the signal: nothing of the transmitter's may have been given.
-        check(o.reception.jitter_ms == 0 && o.reception.spikes_per_minute == 0);
-        check(o.reception.lose.empty() && o.reception.losses_per_hour == 0);
-        check(!o.reception.stuck_level && !o.leap_second_minute);
-        check(o.record != o.replay && o.port_log != o.replay && o.clock_log != o.replay);
+        // A replay takes noise on top (jitter, spikes, losses at random), but nothing that
+        // shapes the transmitter's own signal; and no output is the file it reads.
+        check(o.reception.lose.empty() && !o.reception.stuck_level && !o.leap_second_minute);
+        for (const std::string* out :
+             {&o.record, &o.port_log, &o.clock_log, &o.screen_log, &o.ntp_log, &o.plot}) {
+            check(*out != o.replay);
+        }
     }
     return 0;
 }
