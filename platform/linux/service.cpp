@@ -198,15 +198,14 @@ Result<void> service_open(const ServiceOptions& options) {
     s.open = true;
     s.options = options;
     s.figures.started_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
-    if (!options.record.empty()) {
-        Result<std::unique_ptr<LineRecorder>> opened = LineRecorder::open(options.record);
-        if (!opened) return refused("--record " + options.record + ": " + opened.refusal() + ".");
-        s.recorder = std::move(*opened);
-    }
-    if (!options.status.empty()) {
-        const Result<void> written =
-            replace_file(options.status, prometheus_text(current_figures()));
-        if (!written) return refused("--status " + options.status + ": " + written.refusal() + ".");
+    // Only checked here: a start refused later (the device, the ports) leaves the user's files
+    // as they were. They are written from service_ready() on.
+    for (const auto& [name, path] :
+         {std::pair{"--record", &options.record}, {"--status", &options.status}}) {
+        if (path->empty()) continue;
+        if (const Result<void> usable = check_writable(*path); !usable) {
+            return refused(std::string(name) + " " + *path + ": " + usable.refusal() + ".");
+        }
     }
     if (options.headless) {
         take_headless_signals();
@@ -230,6 +229,15 @@ void service_ready() {
     const int64_t now = now_ns(CLOCK_MONOTONIC);
     s.next_second_ns = now + ns_per_s;
     s.last_watchdog_ns = s.last_status_ns = s.last_notify_ns = s.last_flush_ns = now;
+    if (!s.options.record.empty()) {
+        Result<std::unique_ptr<LineRecorder>> opened = LineRecorder::open(s.options.record);
+        if (opened) {
+            s.recorder = std::move(*opened);
+        } else {
+            service_log("--record " + s.options.record + ": " + opened.refusal() + ".");
+        }
+    }
+    write_status(now);
     if (s.options.headless) {
         service_log("ohne Terminal gestartet, der Empfänger an " + s.options.source +
                     "; Ende mit SIGTERM, SIGINT oder SIGHUP.");

@@ -177,6 +177,23 @@ std::string prometheus_text(const StatusFigures& f) {
     return out;
 }
 
+Result<void> check_writable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != ENOENT) return refused(file_error_text(errno));
+    const size_t slash = path.rfind('/');
+    std::string temp =
+        (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".zeitfang-check.XXXXXX";
+    const int made = mkostemp(temp.data(), O_CLOEXEC);
+    if (made < 0) return refused(file_error_text(errno));
+    ::close(made);
+    unlink(temp.c_str());
+    return {};
+}
+
 Result<void> replace_file(const std::string& path, const std::string& text) {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);

@@ -124,6 +124,21 @@ test_option_words() {
     "$ZEITFANG" --ntp-scok x </dev/null 2>"$PANE_DIR/err"
     expect_eq "unknown option without a terminal: exit code" 2 $? || return 1
     expect_eq "its line" "zeitfang: unbekannte Option »--ntp-scok«." "$(cat "$PANE_DIR/err")" || return 1
+    # A status file or a recording that cannot be written is refused before the port is asked
+    # for, with or without a terminal.
+    local opt
+    for opt in --status --record; do
+        "$ZEITFANG" --headless $opt "$PANE_DIR/none/x" 1 /FILTER </dev/null >/dev/null 2>"$PANE_DIR/err"
+        expect_eq "$opt unwritable: exit code" 2 $? || return 1
+        expect_eq "its line" "zeitfang: $opt $PANE_DIR/none/x: das Verzeichnis gibt es nicht (ENOENT)." \
+            "$(cat "$PANE_DIR/err")" || return 1
+    done
+    # Refused later (here the line), the start leaves the user's files as they were.
+    echo "data" >"$PANE_DIR/kept"
+    "$ZEITFANG" --headless --record "$PANE_DIR/kept" --status "$PANE_DIR/kept" \
+        --line /nowhere/ttyS9:DCD 1 </dev/null >/dev/null 2>"$PANE_DIR/err"
+    expect_eq "a refused start: exit code" 2 $? || return 1
+    expect_eq "the file given to --record and --status" data "$(cat "$PANE_DIR/kept")" || return 1
     pane_start 80 25 || return 1
     pane_run "$ZEITFANG" --help
     pane_next_prompt || return 1

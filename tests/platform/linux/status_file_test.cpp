@@ -92,6 +92,14 @@ TEST(ReplaceFile, WholeOrNotAtAllAndNothingLeftBeside) {
 
     EXPECT_EQ(replace_file(dir + "/none/zeitfang.prom", "x").refusal(),
               "das Verzeichnis gibt es nicht (ENOENT)");
+    // The check at the start changes nothing: the file keeps its text, nothing is left beside.
+    EXPECT_TRUE(check_writable(path));
+    EXPECT_TRUE(check_writable(dir + "/new.prom"));
+    EXPECT_EQ(read_all(path), "a 2\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(check_writable(dir + "/none/x").refusal(), "das Verzeichnis gibt es nicht (ENOENT)");
     if (geteuid() != 0) {
         chmod(dir.c_str(), 0555);
         EXPECT_EQ(replace_file(path, "x").refusal(), "keine Berechtigung (EACCES)");
