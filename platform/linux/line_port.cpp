@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -27,6 +28,7 @@ struct LinePort {
 
 LinePort line_port;
 bool watch_terminal = true;
+std::optional<int64_t> wake_by_ns;  // no wait lasts past this CLOCK_MONOTONIC instant
 // The source as the signal handlers see it: set once, before the terminal is taken.
 LineSource* volatile release_target = nullptr;
 
@@ -113,6 +115,10 @@ void take_reports() {
 // Sleeps until the device reports a change, the terminal has input, a signal comes, or wait_ns
 // has passed.
 bool idle_wait(int64_t wait_ns) {
+    // A duty due at a poll (the watchdog) ends the wait; a zero wait is none (a device's own
+    // wait would take 0 for no limit).
+    if (wake_by_ns) wait_ns = std::clamp<int64_t>(*wake_by_ns - monotonic_ns(), 0, wait_ns);
+    if (wait_ns <= 0) return false;
     if (line_port.source && line_port.source->waits_for_reports()) return device_wait(wait_ns);
     // A negative descriptor is one that poll passes over.
     pollfd fds[2] = {{watch_terminal ? STDIN_FILENO : -1, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -191,6 +197,10 @@ void line_port_out(uint16_t port, uint8_t value) {
     if (port != lpt_data_port(line_port.status_port)) return;
     line_port.data = value;
     line_port.source->supply(value);
+}
+
+void line_port_wake_by(std::optional<int64_t> monotonic_ns) {
+    wake_by_ns = monotonic_ns;
 }
 
 void line_port_watch_terminal(bool watch) {

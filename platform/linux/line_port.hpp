@@ -22,6 +22,10 @@ void line_port_out(uint16_t port, uint8_t value);
 // anything (/dev/null is always readable).
 void line_port_watch_terminal(bool watch);
 
+// No wait of a read lasts past this CLOCK_MONOTONIC instant (ns), so that the caller's duties
+// at a poll (the service manager's watchdog) come on time; empty: no such bound.
+void line_port_wake_by(std::optional<int64_t> monotonic_ns);
+
 // A delay or a key: the reads after it are made at once.
 void line_port_pace_reset();
 

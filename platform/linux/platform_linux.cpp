@@ -108,7 +108,7 @@ void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms) {
         delay_ms(poll_ms);
         return;
     }
-    if (terminal_input) keyboard().wait(0);
+    if (terminal_input && !headless()) keyboard().wait(0);
 }
 
 uint8_t port_in(uint16_t port) {

@@ -323,6 +323,8 @@ void service_poll() {
             s.notify.send("WATCHDOG=1");
             s.last_watchdog_ns = now;
         }
+        // The next one is due then: the line's waits end by it.
+        line_port_wake_by(s.last_watchdog_ns + *usec * 1000 / 2);
     }
     if (now < s.next_second_ns) return;
     s.next_second_ns = now + ns_per_s;

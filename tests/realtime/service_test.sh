@@ -37,14 +37,16 @@ trap 'exit 1' INT TERM
 fail() { echo "FAIL: $*"; echo "--- zeitfang's log:"; cat "$DIR/err"; exit 1; }
 
 # The service manager's side of the notify protocol: each datagram one line, its line feeds
-# as " | ".
-"$PYTHON" - "$DIR/notify.sock" "$DIR/notify.log" <<'PY' &
-import socket, sys
+# as " | "; notify.times has the monotonic time each came.
+"$PYTHON" - "$DIR/notify.sock" "$DIR/notify.log" "$DIR/notify.times" <<'PY' &
+import socket, sys, time
 s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
 s.bind(sys.argv[1])
-with open(sys.argv[2], "a", buffering=1) as log:
+with open(sys.argv[2], "a", buffering=1) as log, open(sys.argv[3], "a", buffering=1) as times:
     while True:
-        log.write(s.recv(4096).decode().strip().replace("\n", " | ") + "\n")
+        message = s.recv(4096).decode().strip().replace("\n", " | ")
+        times.write("%.3f %s\n" % (time.monotonic(), message))
+        log.write(message + "\n")
 PY
 PIDS+=($!)
 
@@ -120,11 +122,15 @@ sort "$DIR/notify.log" | sed 's/^STATUS=.*/STATUS=.../' | uniq -c | sed 's/^/   
 grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1"
 grep -q 'STATUS=01:3[0-9] Uhr MEZ, Dienstag, den 10\. Januar 2012' "$DIR/notify.log" ||
     fail "no STATUS= with a minute"
-# About every 2 s over the run (half of 4 s).
+# Every 2 s over the run (half of 4 s): never more than 2.3 s apart, never less than 1.9 s.
 run_s=$(awk '$1 == "wall_s" { printf "%d", $2 }' "$DIR/report")
 watchdogs=$(grep -c '^WATCHDOG=1$' "$DIR/notify.log")
-[ "$watchdogs" -ge $((run_s / 2 - 2)) ] && [ "$watchdogs" -le $((run_s / 2 + 2)) ] ||
-    fail "$watchdogs WATCHDOG=1 in $run_s s, expected about $((run_s / 2))"
+gaps=$(awk '$2 == "WATCHDOG=1" { if (t) { g = $1 - t; if (!n || g > max) max = g; if (!n || g < min) min = g; n++ } t = $1 }
+            END { printf "%.3f %.3f", min, max }' "$DIR/notify.times")
+echo "  $watchdogs WATCHDOG=1 in $run_s s, apart: shortest and longest $gaps s"
+[ "$watchdogs" -ge $((run_s / 2 - 2)) ] || fail "$watchdogs WATCHDOG=1 in $run_s s"
+awk -v g="$gaps" 'BEGIN { split(g, v, " "); exit !(v[1] >= 1.9 && v[2] <= 2.3) }' ||
+    fail "WATCHDOG=1 not every 2 s: shortest and longest gap $gaps s"
 [ "$(tail -n 1 "$DIR/notify.log")" = "STOPPING=1" ] || fail "STOPPING=1 is not the last datagram"
 
 # The status file, as a real Prometheus parser reads it.
