@@ -8,7 +8,8 @@
 # least two right minute lines of 10 January 2012 within 200 s; chronyd receives the samples;
 # the status file parses with Debian's Prometheus client and counts the minutes shown; the
 # recording replays in pcsim to right minutes; exit code 0 and the closing line of samples.
-# chronyd never touches the clock (-x) and is stopped by its pid. Skips (77) without chronyd or
+# Then a short edge file whose line falls silent for 24 s: a line for the silence, one for the
+# return. chronyd never touches the clock (-x) and is stopped by its pid. Skips (77) without chronyd or
 # the Prometheus client.
 set -u
 ZEITFANG=$(realpath "$1")
@@ -172,3 +173,21 @@ read -r n right <<<"$replayed"
 [ -n "$replayed" ] && [ "$right" = "$n" ] && [ "$n" -ge $((shown - 1)) ] ||
     { cat "$DIR/replay.out"; fail "the replay of the recording"; }
 echo "ok   zeitfang --headless as a service: notify, minutes, chronyd, status, recording, SIGTERM"
+
+# A line that falls silent (the module off, no signal) and comes back: one line each, after
+# 20 s without a change and at the first change after.
+{
+    echo "0.000000 0"
+    for t in 1 2 3 27 28 29; do printf '%d.000000 1\n%d.100000 0\n' $t $t; done
+} >"$DIR/quiet.edges"
+setsid "$PLAYER" --source serial --quiet "$DIR/quiet.edges" -- "$ZEITFANG" --headless \
+    --line /dev/ttyS0:DCD 1 /FILTER /NOADJUST </dev/null >/dev/null 2>"$DIR/quiet.err" &
+QUIET_PID=$!
+PIDS+=($QUIET_PID)
+sleep 31
+kill -TERM "$(pgrep -P "$QUIET_PID" | head -n 1)" 2>/dev/null
+wait "$QUIET_PID"
+grep -q '^zeitfang: Die Leitung ist seit 20 s ohne Wechsel: kein Signal, oder der Empfänger ist ab\.$' \
+    "$DIR/quiet.err" && grep -q '^zeitfang: Die Leitung wechselt wieder\.$' "$DIR/quiet.err" ||
+    { cat "$DIR/quiet.err"; fail "no lines for the silent line and its return"; }
+echo "ok   a line silent for 20 s and back: one line each"
