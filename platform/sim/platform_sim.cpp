@@ -50,15 +50,15 @@ void delay_ms(uint16_t milliseconds) {
     sim_pc().busy_wait(VirtualTime{milliseconds} * 1000);
 }
 
-// The simulated PC's port tells no change: it waits as the DOS program does.
+// The simulated PC's port tells no change: it waits as the DOS program does. The loop that
+// waits so, with nothing else to do, is one the simulated PC may skip over while nothing the
+// program sees changes (the line, a key, the hundredth the clock reads).
 void line_wait_ms(uint16_t /*port*/, uint16_t poll_ms, uint16_t /*at_most_ms*/) {
-    delay_ms(poll_ms);
+    sim_pc().poll_wait(VirtualTime{poll_ms} * 1000);
 }
 
 TimeOfDay clock_get_time() {
-    SimPc& pc = sim_pc();
-    pc.advance(pc.costs.clock_call);
-    const DosDateTime t = pc.clock_now();
+    const DosDateTime t = sim_pc().read_clock();
     return {t.hour, t.minute, t.second, static_cast<uint16_t>(t.microsecond / 10'000)};
 }
 

@@ -43,11 +43,25 @@ void SimPc::set_clock(const DosDateTime& t) {
     clock_ref_ = now_;
 }
 
+int64_t SimPc::clock_us_at(VirtualTime t) const {
+    const VirtualTime ran = t - clock_ref_;
+    return clock_base_us_ + ran +
+           static_cast<int64_t>(std::llround(static_cast<double>(ran) * clock_drift_ppm * 1e-6));
+}
+
+// The first instant at which the clock reads past that hundredth (the reading never goes back).
+VirtualTime SimPc::clock_hundredth_ends(int64_t hundredth) const {
+    const int64_t target = (hundredth + 1) * 10'000;
+    VirtualTime t = clock_ref_ + static_cast<VirtualTime>(
+                                     std::floor(static_cast<double>(target - clock_base_us_) /
+                                                (1 + clock_drift_ppm * 1e-6)));
+    while (clock_us_at(t) >= target) --t;
+    while (clock_us_at(t) < target) ++t;
+    return t;
+}
+
 DosDateTime SimPc::clock_now() const {
-    const VirtualTime ran = now_ - clock_ref_;
-    const int64_t us =
-        clock_base_us_ + ran +
-        static_cast<int64_t>(std::llround(static_cast<double>(ran) * clock_drift_ppm * 1e-6));
+    const int64_t us = clock_us_at(now_);
     const int64_t days = us / us_per_day;
     const int64_t in_day = us % us_per_day;
     const CivilDate date = civil_from_days(days);
@@ -91,13 +105,31 @@ void SimPc::advance(VirtualTime dt) {
     tick(dt);
 }
 
+VirtualTime SimPc::crystal_time(VirtualTime dt) const {
+    if (clock_drift_ppm == 0) return dt;
+    return static_cast<VirtualTime>(
+        std::llround(static_cast<double>(dt) / (1 + clock_drift_ppm * 1e-6)));
+}
+
 void SimPc::busy_wait(VirtualTime dt) {
-    if (clock_drift_ppm != 0) {
-        dt = static_cast<VirtualTime>(
-            std::llround(static_cast<double>(dt) / (1 + clock_drift_ppm * 1e-6)));
-    }
-    advance(dt);
+    advance(crystal_time(dt));
     waited_ = true;
+}
+
+void SimPc::poll_wait(VirtualTime dt) {
+    tick(crystal_time(dt));
+    waited_ = true;
+    steps_.waited = true;
+}
+
+DosDateTime SimPc::read_clock() {
+    tick(costs.clock_call);
+    const int64_t hundredth = clock_us_at(now_) / 10'000;
+    if (steps_.clock_reads > 0 && hundredth != steps_.clock_hundredth) steps_.clock_mixed = true;
+    ++steps_.clock_reads;
+    steps_.clock_hundredth = hundredth;
+    steps_.clock_after = now_ - idle_read_at_;
+    return clock_now();
 }
 
 void SimPc::tick(VirtualTime dt) {
@@ -214,14 +246,29 @@ uint8_t SimPc::port_in(uint16_t port) {
     // alike can still be two places in the program (a sample, then the first poll of the next
     // wait), so the loop must have shown itself by three reads a period apart.
     const VirtualTime period = now_ + costs.port_access - idle_read_at_;
-    const bool in_loop = idle_ok_ && port == idle_port_ && period == idle_period_;
+    const bool in_loop = idle_ok_ && port == idle_port_ && period == idle_period_ &&
+                         steps_ == loop_steps_ && !steps_.clock_mixed;
     if (in_loop && idle_streak_ >= 3) {
         const VirtualTime limit =
             std::min({device->stable_until(port, idle_read_at_), next_key_time(), until,
                       max_skip == never ? never : now_ + max_skip});
         if (period > 0 && limit != never && limit > now_) {
-            const VirtualTime periods = (limit - now_) / period - 1;
+            VirtualTime periods = (limit - now_) / period - 1;
+            const VirtualTime first_read = now_ + costs.port_access;
+            if (steps_.clock_reads > 0) {
+                // Each round skipped reads the clock as long after its port read as the last
+                // one did, and must find the same hundredth there.
+                const VirtualTime room = clock_hundredth_ends(steps_.clock_hundredth) - 1 -
+                                         (first_read + steps_.clock_after);
+                periods = std::min(periods, room < 0 ? 0 : room / period + 1);
+            }
             if (periods > 0) {
+                // Reads after a wait are each told to the observer, as the loop made them.
+                if (steps_.waited && on_port_read) {
+                    for (VirtualTime k = 0; k < periods; ++k) {
+                        on_port_read({first_read + k * period, port, idle_value_, true});
+                    }
+                }
                 now_ += periods * period;
                 log_access(false, port, idle_value_, static_cast<uint64_t>(periods));
                 if (on_advance) on_advance(*this);
@@ -237,6 +284,7 @@ uint8_t SimPc::port_in(uint16_t port) {
     if (same && (idle_streak_ == 1 || in_loop)) {
         ++idle_streak_;
         idle_period_ = period;
+        loop_steps_ = steps_;
     } else {
         idle_streak_ = 1;
         idle_period_ = 0;
@@ -245,6 +293,7 @@ uint8_t SimPc::port_in(uint16_t port) {
     idle_port_ = port;
     idle_value_ = value;
     idle_read_at_ = now_;
+    steps_ = IdleSteps{};
     return value;
 }
 

@@ -139,6 +139,12 @@ class SimPc {
     // The operations behind platform.hpp.
     void advance(VirtualTime dt);    // any other work: ends an idle poll loop
     void busy_wait(VirtualTime dt);  // dt as the PC's crystal counts it
+    // A wait between two polls of a loop that has nothing else to do (the line wait): as
+    // busy_wait, but the loop stays skippable.
+    void poll_wait(VirtualTime dt);
+    // The program reads the DOS clock. A poll loop that reads it stays skippable for as long as
+    // the reading stays in the same hundredth, the finest the program sees.
+    DosDateTime read_clock();
     void advance_to(VirtualTime t);
     // Time that passed while the simulated PC was not looked at (the host was busy): moves the
     // clock on without calling on_advance.
@@ -156,6 +162,9 @@ class SimPc {
 
   private:
     void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
+    VirtualTime crystal_time(VirtualTime dt) const;  // dt as the PC's crystal counts it
+    int64_t clock_us_at(VirtualTime t) const;        // the clock's reading, us since 1970
+    VirtualTime clock_hundredth_ends(int64_t hundredth) const;
     void deliver_due_keys();
     PortDevice* device_for(uint16_t port) const;
     void log_access(bool write, uint16_t port, uint8_t value, uint64_t count);
@@ -192,6 +201,18 @@ class SimPc {
     VirtualTime idle_read_at_ = 0;
     VirtualTime idle_period_ = 0;  // between the identical reads so far
     int idle_streak_ = 0;          // identical reads a period apart, the last one included
+    // What a poll loop does between two reads besides empty key tests: steps_ since the last
+    // read, loop_steps_ between the identical reads so far.
+    struct IdleSteps {
+        bool waited = false;
+        int clock_reads = 0;
+        bool clock_mixed = false;     // two readings of different hundredths
+        int64_t clock_hundredth = 0;  // of the readings
+        VirtualTime clock_after = 0;  // the last reading, after the read before it
+        bool operator==(const IdleSteps&) const = default;
+    };
+    IdleSteps steps_;
+    IdleSteps loop_steps_;
 };
 
 // The PC that the platform operations act on; set by the harness for the length of a run.
