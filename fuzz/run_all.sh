@@ -26,17 +26,27 @@ trap 'rm -rf "$work"' EXIT
 # Undefined behaviour counts as a crash.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-failed=0
-for target in "${targets[@]}"; do
+# The targets run side by side (each takes one core), and are reported in order once all are done.
+run_one() {  # run_one TARGET: its log and exit status in the scratch directory
+    local target=$1 name corpus dirs
     name=$(basename "$target")
     # New inputs go to a scratch directory first in line; the seeds in the tree stay as they are.
     corpus="$work/$name"
     mkdir -p "$corpus"
     dirs=("$corpus")
     [ -d "$corpus_root/$name" ] && dirs+=("$corpus_root/$name")
+    "$target" -max_total_time="$seconds" -print_final_stats=0 -timeout=10 \
+        -artifact_prefix="$artifacts/$name-" "${dirs[@]}" >"$work/$name.log" 2>&1
+    echo $? >"$work/$name.status"
+}
+for target in "${targets[@]}"; do run_one "$target" & done
+wait
+
+failed=0
+for target in "${targets[@]}"; do
+    name=$(basename "$target")
     log="$work/$name.log"
-    if "$target" -max_total_time="$seconds" -print_final_stats=0 -timeout=10 \
-        -artifact_prefix="$artifacts/$name-" "${dirs[@]}" >"$log" 2>&1; then
+    if [ "$(cat "$work/$name.status")" = 0 ]; then
         runs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | awk '{print $2, $5}')
         read -r n s <<<"${runs:-0 0}"
         echo "ok    $name: $n runs in $s s ($((n / (s > 0 ? s : 1))) execs/s)"
