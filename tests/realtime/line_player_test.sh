@@ -10,8 +10,8 @@
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
 #   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
 #   side by side, given different phases, are not woken by their pulses at the same instants.
-# Plays capture a from its 200th second on, 14 s into the frame of 01:33: from there /FILTER
-# shows 01:33 after 46 s, then 01:34 and 01:35, all of 10 January 2012, within three minutes.
+# Plays capture a from its 260th second on, 14 s into the frame of 01:34: from there /FILTER
+# shows 01:34 after 45 s, then 01:35 and 01:36, all of 10 January 2012, within three minutes.
 set -u
 BUILD=$1
 SOURCE=$2
@@ -24,8 +24,8 @@ CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 PREFIX=$PANE_DIR/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --install failed"; exit 1; }
 
-# The capture from 200 s on, its times counted from there.
-awk -v from=200 '/^#/ { next } $1 < from { level = $2; next }
+# The capture from 260 s on, its times counted from there.
+awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
     !started { printf "0.000000 %s\n", level; started = 1 }
     { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" > "$PANE_DIR/a.edges"
 
@@ -67,7 +67,7 @@ test_receives() {
     echo "  minutes shown:$minutes"
     local count=0
     for m in $minutes; do
-        case "$m" in 01:33|01:34|01:35|01:36) count=$((count + 1)) ;;
+        case "$m" in 01:34|01:35|01:36|01:37) count=$((count + 1)) ;;
             *) echo "  a wrong minute on the screen: $m"; return 1 ;; esac
     done
     [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }

@@ -3,7 +3,9 @@
 # files), --headless under the line player's serial stand-in with capture a, a notify socket
 # that this test binds (the service manager's datagrams, read as they come), a real chronyd -x
 # fed through --ntp-sock, --status and --record; ended by SIGTERM as the service manager ends it.
-#   service_test.sh ZEITFANG LINE_PLAYER PCSIM
+#   service_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
+# PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
+# the line player's delay tests (given other phases) no two are woken at the same instants.
 # Checks: READY=1, STATUS= and WATCHDOG=1 (at half of WATCHDOG_USEC) and STOPPING=1 arrive; at
 # least two right minute lines of 10 January 2012 within 200 s; chronyd receives the samples;
 # the status file parses with Debian's Prometheus client and counts the minutes shown; the
@@ -15,6 +17,7 @@ set -u
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 PCSIM=$(realpath "$3")
+PHASE=${4:-}
 HERE=$(cd "$(dirname "$0")" && pwd)
 CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 PYTHON=/usr/bin/python3
@@ -64,6 +67,10 @@ done
 [ -S "$DIR/dcf.sock" ] || { cat "$DIR/chronyd.out"; fail "chronyd did not start"; }
 
 cd "$DIR"
+if [ -n "$PHASE" ]; then
+    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
+                                                 printf "%.3f", d }')"
+fi
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source serial --quiet \
     --report "$DIR/report" "$CAPTURE" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
     --status "$DIR/zeitfang.prom" --record "$DIR/line.edges" --line /dev/ttyS0:DCD 1 /FILTER \
