@@ -39,10 +39,12 @@ uint8_t read_key();
 // A busy wait: nothing else happens meanwhile.
 void delay_ms(uint16_t milliseconds);
 // A wait for the line at `port` to change: the program would look again after poll_ms, and has
-// nothing else to do before at_most_ms unless the line changes. Where the line tells its changes
-// (a device's report on Linux) the realisation may sleep until the change or a key, at most
-// at_most_ms; elsewhere it is delay_ms(poll_ms), as on a DOS PC.
-void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms);
+// nothing else to do before at_most_ms unless the line changes. At each look it would wait so
+// again, unless the line changed or a key came, for as long as the clock reads less than
+// same_ms past what it read last (0: no more than that reading). Where the line tells its
+// changes (a device's report on Linux) the realisation may sleep until the change or a key, at
+// most at_most_ms; elsewhere it is delay_ms(poll_ms), as on a DOS PC.
+void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms, uint16_t same_ms);
 
 // The DOS clock: a time of day and a date. Values that DOS refuses change nothing.
 TimeOfDay clock_get_time();

@@ -131,11 +131,19 @@ void read_frames_locked() {
                 // that is due without one.
                 const auto until_due =
                     static_cast<uint16_t>(std::clamp<double>(last.wake_at_ms - now, 1, 60'000));
-                line_wait_ms(decoder.status_port,
-                             fine || to_close <= 1 ? 1
-                                                   : static_cast<uint16_t>(std::min<double>(
-                                                         tune::gap_poll_ms, to_close)),
-                             until_due);
+                // The same wait comes again at each poll up to the next place where one of the
+                // choices here may turn.
+                double turn = last.wake_at_ms;
+                for (const double t : {last.fine_to_ms, last.close_from_ms - tune::gap_poll_ms,
+                                       last.close_from_ms, last.close_to_ms}) {
+                    if (t > now) turn = std::min(turn, t);
+                }
+                line_wait_ms(
+                    decoder.status_port,
+                    fine || to_close <= 1
+                        ? 1
+                        : static_cast<uint16_t>(std::min<double>(tune::gap_poll_ms, to_close)),
+                    until_due, static_cast<uint16_t>(std::clamp<double>(turn - now, 0, 60'000)));
                 continue;
             }
         } else {

@@ -52,9 +52,9 @@ void delay_ms(uint16_t milliseconds) {
 
 // The simulated PC's port tells no change: it waits as the DOS program does. The loop that
 // waits so, with nothing else to do, is one the simulated PC may skip over while nothing the
-// program sees changes (the line, a key, the hundredth the clock reads).
-void line_wait_ms(uint16_t /*port*/, uint16_t poll_ms, uint16_t /*at_most_ms*/) {
-    sim_pc().poll_wait(VirtualTime{poll_ms} * 1000);
+// program sees changes (the line, a key) and its clock reads within what same_ms promises.
+void line_wait_ms(uint16_t /*port*/, uint16_t poll_ms, uint16_t /*at_most_ms*/, uint16_t same_ms) {
+    sim_pc().poll_wait(VirtualTime{poll_ms} * 1000, same_ms);
 }
 
 TimeOfDay clock_get_time() {

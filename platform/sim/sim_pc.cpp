@@ -116,10 +116,14 @@ void SimPc::busy_wait(VirtualTime dt) {
     waited_ = true;
 }
 
-void SimPc::poll_wait(VirtualTime dt) {
+void SimPc::poll_wait(VirtualTime dt, uint16_t same_ms) {
     tick(crystal_time(dt));
     waited_ = true;
     steps_.waited = true;
+    // Readings are whole hundredths: less than same_ms past the last one.
+    if (steps_.clock_reads > 0 && same_ms > 10) {
+        steps_.same_until = steps_.clock_hundredth + (same_ms + 9) / 10 - 1;
+    }
 }
 
 DosDateTime SimPc::read_clock() {
@@ -128,6 +132,7 @@ DosDateTime SimPc::read_clock() {
     if (steps_.clock_reads > 0 && hundredth != steps_.clock_hundredth) steps_.clock_mixed = true;
     ++steps_.clock_reads;
     steps_.clock_hundredth = hundredth;
+    steps_.same_until = hundredth;
     steps_.clock_after = now_ - idle_read_at_;
     return clock_now();
 }
@@ -257,9 +262,9 @@ uint8_t SimPc::port_in(uint16_t port) {
             const VirtualTime first_read = now_ + costs.port_access;
             if (steps_.clock_reads > 0) {
                 // Each round skipped reads the clock as long after its port read as the last
-                // one did, and must find the same hundredth there.
-                const VirtualTime room = clock_hundredth_ends(steps_.clock_hundredth) - 1 -
-                                         (first_read + steps_.clock_after);
+                // one did, and must find there the hundredth it read or one the wait promised.
+                const VirtualTime room =
+                    clock_hundredth_ends(steps_.same_until) - 1 - (first_read + steps_.clock_after);
                 periods = std::min(periods, room < 0 ? 0 : room / period + 1);
             }
             if (periods > 0) {

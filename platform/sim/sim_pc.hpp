@@ -140,8 +140,9 @@ class SimPc {
     void advance(VirtualTime dt);    // any other work: ends an idle poll loop
     void busy_wait(VirtualTime dt);  // dt as the PC's crystal counts it
     // A wait between two polls of a loop that has nothing else to do (the line wait): as
-    // busy_wait, but the loop stays skippable.
-    void poll_wait(VirtualTime dt);
+    // busy_wait, but the loop stays skippable; the program would wait so again at each poll
+    // while the clock reads less than same_ms past its last reading.
+    void poll_wait(VirtualTime dt, uint16_t same_ms = 0);
     // The program reads the DOS clock. A poll loop that reads it stays skippable for as long as
     // the reading stays in the same hundredth, the finest the program sees.
     DosDateTime read_clock();
@@ -208,8 +209,14 @@ class SimPc {
         int clock_reads = 0;
         bool clock_mixed = false;     // two readings of different hundredths
         int64_t clock_hundredth = 0;  // of the readings
+        int64_t same_until = 0;       // the last hundredth read in which the round is the same
         VirtualTime clock_after = 0;  // the last reading, after the read before it
-        bool operator==(const IdleSteps&) const = default;
+        // Two rounds are alike in what they read of the clock when they promise the same.
+        bool operator==(const IdleSteps& o) const {
+            return waited == o.waited && clock_reads == o.clock_reads &&
+                   clock_mixed == o.clock_mixed && same_until == o.same_until &&
+                   clock_after == o.clock_after;
+        }
     };
     IdleSteps steps_;
     IdleSteps loop_steps_;

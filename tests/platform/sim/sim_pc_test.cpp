@@ -1,10 +1,97 @@
 // The simulated PC itself: keyboard codes, the DOS clock and its log, the open bus.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "harness.hpp"
 #include "platform/platform.hpp"
 
 namespace {
+
+// A status port whose bit 6 rises at 0.700123 s, counting how often it is read.
+class RisingPort : public PortDevice {
+  public:
+    uint8_t read(uint16_t, VirtualTime now) override {
+        ++reads;
+        return now >= rise ? 0x7F : 0x3F;
+    }
+    void write(uint16_t, uint8_t, VirtualTime) override {}
+    VirtualTime stable_until(uint16_t, VirtualTime now) override {
+        return now < rise ? rise : never;
+    }
+    static constexpr VirtualTime rise = 700'123;
+    uint64_t reads = 0;
+};
+
+struct LoopSeen {
+    std::vector<std::tuple<bool, uint16_t, uint8_t, uint64_t>> port_log;
+    std::vector<std::tuple<VirtualTime, uint8_t, bool>> reads;
+    VirtualTime ended = 0;
+    int32_t clock_ms = 0;
+    uint64_t device_reads = 0;
+};
+
+// A poll loop as /FILTER's between the pulses: the line, a key test, the clock, then a wait of
+// 1 ms while the clock reads below 0.35 s and of 4 ms after, until the line rises, a key comes
+// or the clock reads 0.9 s; it promises (or not) that the same wait comes up to the turn.
+LoopSeen run_poll_loop(bool skip, bool promise, double drift_ppm, std::optional<double> key) {
+    SimPc pc;
+    if (!skip) pc.max_skip = 1;
+    pc.clock_drift_ppm = drift_ppm;
+    pc.set_clock({2026, 12, 24, 12, 0, 0, 3'000});
+    auto port = std::make_shared<RisingPort>();
+    pc.attach(0x379, 0x379, port);
+    if (key) pc.add_key(key_at(*key, 'x'));
+    LoopSeen seen;
+    pc.on_port_read = [&](const PortRead& r) {
+        seen.reads.emplace_back(r.at, r.value, r.after_wait);
+    };
+    set_sim_pc(&pc);
+    for (;;) {
+        const bool high = (port_in(0x379) & 0x40) != 0;
+        const bool key_came = key_waiting();
+        const TimeOfDay t = clock_get_time();
+        const int32_t ms = t.second * 1000 + t.hundredths * 10;
+        if (high || key_came || ms >= 900) {
+            seen.clock_ms = ms;
+            break;
+        }
+        const int32_t turn = ms < 350 ? 350 : 900;
+        line_wait_ms(0x379, ms < 350 ? 1 : 4, 100, promise ? static_cast<uint16_t>(turn - ms) : 0);
+    }
+    set_sim_pc(nullptr);
+    pc.flush_logs();
+    for (const PortAccess& a : pc.port_log()) {
+        seen.port_log.emplace_back(a.write, a.port, a.value, a.count);
+    }
+    seen.ended = pc.now();
+    seen.device_reads = port->reads;
+    return seen;
+}
+
+TEST(SimIdleLoop, ALoopThatReadsTheClockAndWaitsIsSkippedWithoutChangingWhatItSees) {
+    const struct {
+        bool promise;
+        double drift_ppm;
+        std::optional<double> key;
+    } cases[] = {{false, 0, {}}, {true, 0, {}}, {true, 300, {}}, {true, -300, {}}, {true, 0, 0.45}};
+    for (const auto& c : cases) {
+        const LoopSeen slow = run_poll_loop(false, c.promise, c.drift_ppm, c.key);
+        const LoopSeen fast = run_poll_loop(true, c.promise, c.drift_ppm, c.key);
+        const auto tag = testing::Message()
+                         << c.promise << " " << c.drift_ppm << " " << c.key.has_value();
+        EXPECT_EQ(fast.port_log, slow.port_log) << tag;
+        EXPECT_EQ(fast.reads, slow.reads) << tag;
+        EXPECT_EQ(fast.ended, slow.ended) << tag;
+        EXPECT_EQ(fast.clock_ms, slow.clock_ms) << tag;
+        EXPECT_EQ(fast.clock_ms, c.key ? 450 : 700) << tag;
+        // Skipped: within each hundredth, and across them where the wait promised it.
+        EXPECT_LT(fast.device_reads * (c.promise ? 20 : 3), slow.device_reads * (c.promise ? 1 : 2))
+            << tag << " " << fast.device_reads << " " << slow.device_reads;
+    }
+}
 
 TEST(SimKeyboard, KeyWithoutCharacterGivesZeroThenScanCode) {
     SimPc pc;
