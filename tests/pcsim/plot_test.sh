@@ -17,7 +17,8 @@ check() {  # check DESCRIPTION COMMAND...: the command must succeed
   if ! "$@"; then echo "FAIL: $what"; failures=$((failures + 1)); fi
 }
 
-"$pcsim" --headless --replay "$capture" --until 1803 --plot "$dir/a.svg" zeitfang 1 /FILTER >/dev/null
+"$pcsim" --headless --start "2012-01-10 00:00:00" --replay "$capture" --until 1803 --plot "$dir/a.svg" \
+  zeitfang 1 /FILTER >/dev/null
 check "capture a: pcsim ends at --until" test $? = 124
 if [ "$mode" = render ]; then
   # A profile of its own, so that nothing of the user's is read or changed.
