@@ -85,6 +85,7 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
         const double off = r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
         if (std::fabs(off) <= limit) offs[static_cast<size_t>(m++)] = off;
     }
+    fit.place_error_ms = m > 0 ? spread / std::sqrt(static_cast<double>(m)) : spread;
     if (m > 0) {
         std::sort(offs.begin(), offs.begin() + m);
         const int from = m / 4, to = m - m / 4;

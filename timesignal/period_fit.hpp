@@ -12,6 +12,7 @@ struct PeriodFit {
     double anchor_ms = 0;       // where the second anchor_serial begins
     double period_ms = 1000;    // a second as the PC's clock counts it (drift included)
     double spread_ms = 0;       // of the rises about the line
+    double place_error_ms = 0;  // how far off the line may lie: the spread over sqrt(rises used)
     struct Rise {
         int64_t serial;
         double at_ms;

@@ -161,8 +161,8 @@ void begin_minute(int64_t k, ReceptionAnswer& a) {
     r.quality.margin = v.margin;
     a.minute_begins = true;
     a.show = v.show;
-    // The hundredths come from the lock: only while its rises lie close about it.
-    a.may_set = v.may_set && r.fit.spread_ms <= tune::settable_spread_ms;
+    // The hundredths come from the lock: only while it knows the second's place closely.
+    a.may_set = v.may_set && r.fit.place_error_ms <= tune::settable_place_error_ms;
     r.shown_now = v.show;
     r.shown_utc = v.utc_minute;
     if (v.show) {

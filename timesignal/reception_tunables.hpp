@@ -94,8 +94,11 @@ constexpr int quiet_spikes = 60;  // one a second: three in one window are then 
 // The clock is set only where this frame and the one before contradict their minutes by at
 // most this much (clear readings against them, summed).
 constexpr float settable_contradiction = 1.0F;
-// Nor while the rises' spread about the lock exceeds this: the place may then be some ms off.
-constexpr double settable_spread_ms = 6;
+// Nor while the lock's own uncertainty of the second's place (the spread of the rises it goes
+// through, spikes taken for rises left out, over the square root of their number) exceeds this:
+// a wide spread over many rises still places the second well, a narrow one over few does not.
+// At 2 ms a real capture was set 29 ms off; at 1.5 ms none of the sweeps sets one 20 ms off.
+constexpr double settable_place_error_ms = 1.5;
 // A2 is taken as announced where its evidence over the last frames comes to this share of what
 // clear frames would give, so that A2 read at random on a noisy line announces nothing.
 constexpr float leap_announced = 0.8F;
