@@ -147,6 +147,13 @@ struct Sweep {
         runs.push_back(words);
         seeds.push_back(seed);
     }
+    // A group of s.days days with the noise n, a seed of its own each, counted on from seed.
+    void add_days(const Settings& s, const std::string& label, const Noise& n, uint64_t& seed) {
+        groups.push_back({label, n.text(), {}, {}});
+        for (uint64_t d = 0; d < s.days; ++d, ++seed) {
+            add(groups.back(), day_words(s, d, seed, n.words()), seed);
+        }
+    }
 };
 
 // Runs the sweep, adds up each group, prints the named runs; true when one was named.
@@ -203,13 +210,9 @@ int sweep_grid(const Settings& s) {
     for (const double spikes : grid_spikes) {
         for (const double jitter : grid_jitter) {
             for (const double losses : grid_losses) {
-                const Noise n{spikes, jitter, losses};
                 char label[64];
                 std::snprintf(label, sizeof label, "| %g | %g | %g ", spikes, jitter, losses);
-                sweep.groups.push_back({label, n.text(), {}, {}});
-                for (uint64_t d = 0; d < s.days; ++d, ++seed) {
-                    sweep.add(sweep.groups.back(), day_words(s, d, seed, n.words()), seed);
-                }
+                sweep.add_days(s, label, Noise{spikes, jitter, losses}, seed);
             }
         }
     }
@@ -273,13 +276,9 @@ int sweep_breaking_points(const Settings& s) {
     for (size_t a = 0; a < 3; ++a) {
         for (double v = 0; v <= axes[a].most + 1e-9; v += axes[a].step) {
             levels[a].push_back(v);
-            const Noise n = axes[a].noise(v);
             char label[64];
             std::snprintf(label, sizeof label, "| %s | %g ", axes[a].name, v);
-            sweep.groups.push_back({label, n.text(), {}, {}});
-            for (uint64_t d = 0; d < s.days; ++d, ++seed) {
-                sweep.add(sweep.groups.back(), day_words(s, d, seed, n.words()), seed);
-            }
+            sweep.add_days(s, label, axes[a].noise(v), seed);
         }
     }
     SweepTally total;
