@@ -147,6 +147,8 @@ test_player_refusals() {
     fi
     local rights="$PANE_DIR/rights" how
     mkdir -p "$rights" && chmod 755 "$PANE_DIR" "$rights"
+    # The other user may not reach the checkout (a clone in a private temporary folder).
+    cp "$EDGES" "$rights/capture.edges" && chmod 644 "$rights/capture.edges"
     for how in caps setuid; do
         cp "$ZEITFANG" "$rights/zeitfang-$how"
         chmod 755 "$rights/zeitfang-$how"
@@ -159,10 +161,10 @@ test_player_refusals() {
     local user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     if [ -e "$rights/zeitfang-caps" ]; then
         player_refused "^line-player: $rights/zeitfang-caps trägt Dateifähigkeiten \(setcap\): der Lader übergeht dann LD_PRELOAD" \
-            "${user[@]}" "$PLAYER" "$EDGES" -- "$rights/zeitfang-caps" "${line[@]}" || return 1
+            "${user[@]}" "$PLAYER" "$rights/capture.edges" -- "$rights/zeitfang-caps" "${line[@]}" || return 1
     fi
     player_refused "^line-player: $rights/zeitfang-setuid ist setuid: der Lader übergeht dann LD_PRELOAD" \
-        "${user[@]}" "$PLAYER" "$EDGES" -- "$rights/zeitfang-setuid" "${line[@]}" || return 1
+        "${user[@]}" "$PLAYER" "$rights/capture.edges" -- "$rights/zeitfang-setuid" "${line[@]}" || return 1
 }
 
 # A command that went past the stand-in after all (here: a wrapper that drops LD_PRELOAD) met the
