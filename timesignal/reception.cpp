@@ -141,6 +141,7 @@ FrameEvidence frame_from(int64_t first) {
         const SecondReading& s = reading_of(serial);
         f.seen[k] = s.seen;
         f.bits[k] = s.bit_evidence;
+        f.lost[k] = s.seen && s.quiet && s.pulse_evidence <= -tune::clean_reading;
     }
     f.spikes = r.spikes_in_minute;
     return f;

@@ -86,7 +86,8 @@ constexpr float live_agreement = 8.0F;
 // every bit it saw read at least this clearly and the right way, and at most quiet_spikes
 // spikes in its minute. Otherwise the frame before must agree with it as well.
 constexpr float clean_reading = 0.75F;
-// Nearly clean: at most this many bits less clear, none read against its minute by more than
+// Nearly clean: at most this many bits less clear (a lost pulse, clearly no pulse at all, says
+// nothing against the time and is not counted), none read against its minute by more than
 // against_reading; with the frame before agreeing, the margin alone then suffices too.
 constexpr int nearly_clean_doubts = 2;
 constexpr float against_reading = 0.25F;

@@ -150,18 +150,28 @@ const FrameEvidence& latest_frame(const TimeEvidence& e) {
     return e.kept[static_cast<size_t>(at)].frame;
 }
 
-// How many bits the frame saw that follow from utc_minute and were read less clearly than
-// tune::clean_reading; -1 when one was read against it, or its line was not quiet.
-int doubts_in(const FrameEvidence& f, int64_t utc_minute) {
-    const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+// The bits that follow from utc_minute which the frame saw: how many were read less clearly
+// than tune::clean_reading, and how many of those were lost pulses; doubts -1 when one was read
+// against it, or its line was not quiet.
+struct Doubts {
     int doubts = 0;
+    int lost = 0;
+};
+
+Doubts doubts_in(const FrameEvidence& f, int64_t utc_minute) {
+    const std::array<int8_t, 59> expected = expected_frame_bits(utc_minute);
+    Doubts d;
     for (size_t k = 0; k < 59; ++k) {
         if (expected[k] < 0 || !f.seen[k]) continue;
         const float said = f.bits[k] * sign(expected[k] == 1);
-        if (said < -tune::against_reading) return -1;
-        if (said < tune::clean_reading) ++doubts;
+        if (said < -tune::against_reading) return {-1, 0};
+        if (said < tune::clean_reading) {
+            ++d.doubts;
+            if (f.lost[k]) ++d.lost;
+        }
     }
-    return f.spikes <= tune::quiet_spikes ? doubts : -1;
+    if (f.spikes > tune::quiet_spikes) return {-1, 0};
+    return d;
 }
 
 }  // namespace
@@ -365,10 +375,14 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e) {
     const bool continues = e.shown && e.shown_at == e.latest - 1 && e.shown_utc == t - 1;
     const FrameEvidence* before = kept_frame(e, e.latest - 1);
     if (!continues) {
-        const int doubts = doubts_in(latest, t);
+        const Doubts doubts = doubts_in(latest, t);
         const bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
-        const bool clean = doubts == 0;
-        const bool nearly_clean = doubts >= 0 && doubts <= tune::nearly_clean_doubts && agreed;
+        const bool clean = doubts.doubts == 0;
+        // A lost pulse is no reading against the time: with the frame before agreeing, only the
+        // bits read unclearly count.
+        const int read_doubts = doubts.doubts - doubts.lost;
+        const bool nearly_clean =
+            doubts.doubts >= 0 && read_doubts <= tune::nearly_clean_doubts && agreed;
         if (!clean && !nearly_clean && !(agreed && v.margin >= tune::first_margin)) return v;
     }
     v.show = true;

@@ -18,7 +18,9 @@
 struct FrameEvidence {
     std::array<float, 59> bits{};  // each second's bit evidence, -1 to 1
     std::array<bool, 59> seen{};   // the second lay after the first poll
-    int spikes = 0;                // in the minute it was read in
+    // Clearly no pulse on a quiet line: the pulse was lost, and its bit says nothing either way.
+    std::array<bool, 59> lost{};
+    int spikes = 0;  // in the minute it was read in
 };
 
 struct TimeEvidence {
