@@ -119,9 +119,13 @@ void read_one(int64_t n, ReceptionAnswer& a) {
     bool leap = false;
     if (r.minute_running && n == r.minute_start + 59) {
         // The minute decided: A2 announced it, and the second carries a pulse (a real leap
-        // second ends a UTC hour: there the pulse may be lost). Else: A2 read this minute.
-        leap = r.shown_now ? r.leap_minute && (s.pulse_evidence > 0.5F || r.shown_utc % 60 == 59)
-                           : s.pulse && a2_read_this_minute();
+        // second ends a UTC hour: there the pulse may be lost). Else: A2 read this minute, under
+        // a confirmed mark only: under a tentative one, taken at a lost pulse, "A2" and "second
+        // 59" are any two seconds, and each false leap would shift the count by one, smearing
+        // the true gap's evidence over its neighbours.
+        leap = r.shown_now
+                   ? r.leap_minute && (s.pulse_evidence > 0.5F || r.shown_utc % 60 == 59)
+                   : r.count.state == MinuteCount::confirmed && s.pulse && a2_read_this_minute();
         r.leap_minute = leap;
     }
     const MarkChange change = minute_count_read(r.count, n, -s.pulse_evidence, leap);
