@@ -1,5 +1,6 @@
 // /FILTER against lines shaped by hand: frames that keep every rule but carry another time, and a
-// fade. Every minute is judged from outside at its first second, as pcsim's statistics judge it.
+// fade; and against a line that loses a quarter of its pulses. Every minute is judged from
+// outside at its first second, as pcsim's statistics judge it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +100,23 @@ TEST(FilterEvidence, TwoConsistentWrongFramesOnAnEstablishedTimeAreNeverShownNor
                 EXPECT_LE(std::fabs(s.error_s), 0.020) << s.at;
             }
         }
+    }
+}
+
+TEST(FilterEvidence, AQuarterOfThePulsesLostShowsTheFirstTimeWithinTenMinutesNeverWrong) {
+    // The two days that took longest: a lost pulse once counted as a doubt against a first
+    // time, and a tentative mark at a lost pulse found false leap seconds.
+    for (const char* seed : {"4", "5"}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const PcsimOptions o = *parse_pcsim_options(
+            {"--headless", "--start", "2026-12-24 12:00:00", "--until", "1800", "--seed", seed,
+             "--lose-per-hour", "900", "zeitfang", "1", "/FILTER"});
+        const Judged j = judged(o, [](std::vector<Edge>&) {});
+        ASSERT_GE(j.states.size(), 30u);
+        const std::vector<MinuteRecord::State> first(j.states.begin(), j.states.begin() + 30);
+        EXPECT_EQ(count(first, MinuteRecord::wrong), 0);
+        EXPECT_EQ(count(first, MinuteRecord::stale), 0);
+        EXPECT_GE(count(first, MinuteRecord::right), 20);
     }
 }
 
