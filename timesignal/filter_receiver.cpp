@@ -2,6 +2,7 @@
 // reception unit, and what it answers is shown, set and passed to the time daemon here.
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "platform/platform.hpp"
 #include "timesignal/line_polarity.hpp"
@@ -42,15 +43,29 @@ int64_t steady_ms() {
     return t;
 }
 
-// Sets the clock to the minute shown, `elapsed` ms after its pulse 0, at the poll of time at_ms.
-void set_clock(double elapsed, int64_t at_ms) {
-    const auto ms = static_cast<int64_t>(elapsed + 5) / 10 * 10;  // to the nearest hundredth
+// Sets the clock to the minute shown, whose pulse 0 lies at minute_ms of the steady time. The
+// clock reads and is set in hundredths only, so the setting waits for its reading to change and
+// then half a tick more: the rises that placed the second were read up to a tick behind, half a
+// tick on average, and a clean line's readings all lie at the start of the tick that holds them.
+// The time set is then within half a tick of the true one either way.
+void set_clock(double minute_ms) {
+    const int32_t before = ms_since_midnight(clock_get_time());
+    for (int waited = 0;
+         waited <= 2 * tune::clock_tick_ms && ms_since_midnight(clock_get_time()) == before;
+         ++waited) {
+        delay_ms(1);
+    }
+    const auto tick_ms = static_cast<double>(steady_ms());
+    delay_ms(static_cast<uint16_t>(tune::clock_tick_ms / 2));
+    const auto ms = std::llround((tick_ms - minute_ms) / 10) * 10;  // to the nearest hundredth
+    if (ms < 0 || ms >= 60'000) return;
     const auto second = static_cast<uint16_t>(ms / 1000);
     const auto hundredths = static_cast<uint16_t>(ms % 1000 / 10);
     const int32_t set_ms = set_clock_to_minute_shown(second, hundredths);
     const int32_t reads_ms = ms_since_midnight(clock_get_time());
     if (reads_ms - set_ms < 0 || reads_ms - set_ms > 20) return;  // refused
-    // The steady time goes on from at_ms, where the clock now reads the value just set.
+    // The steady time goes on from where it stood, where the clock now reads the value just set.
+    const int64_t at_ms = std::llround(tick_ms + tune::clock_tick_ms / 2);
     steady.offset_ms = at_ms - set_ms;
     steady.last_ms = at_ms;
 }
@@ -221,7 +236,7 @@ void read_frames_locked() {
         }
         if (set_pending && !show_pending && a.minute_due) {
             set_pending = false;
-            set_clock(a.ms_since_minute, at_ms);
+            set_clock(static_cast<double>(at_ms) - a.ms_since_minute);
         }
         if (a.sample) {
             ++receiver_counts.samples;
