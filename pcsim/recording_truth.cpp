@@ -13,10 +13,47 @@ std::optional<int64_t> RecordingTruth::utc_minute_near(VirtualTime t, VirtualTim
     return *reference_utc_minute + k;
 }
 
+namespace {
+
+struct Pulse {
+    VirtualTime rise, length;
+};
+
+// A module's rises wander some ms about the second (this one's by 7 to 15 ms), a mark's rise as
+// much as any other. The seconds are placed by a straight line through the rises of every pulse
+// near its place on the grid that the marks give, and the marks are put on that line.
+void place_seconds(const std::vector<Pulse>& pulses, RecordingTruth& truth) {
+    double at = static_cast<double>(truth.reference_mark);
+    double second = truth.minute_length / 60.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        double sn = 0, sy = 0, snn = 0, sny = 0;
+        int count = 0;
+        for (const Pulse& p : pulses) {
+            const double from_reference = static_cast<double>(p.rise) - at;
+            const double n = std::round(from_reference / second);
+            const double off = from_reference - n * second;
+            if (std::fabs(off) > 60'000) continue;
+            sn += n;
+            sy += off;
+            snn += n * n;
+            sny += n * off;
+            ++count;
+        }
+        if (count < 120) return;  // two minutes of pulses, or the marks alone
+        const double mn = sn / count, my = sy / count, var = snn / count - mn * mn;
+        if (var <= 0) return;
+        const double slope = (sny / count - mn * my) / var;
+        at += my - slope * mn;
+        second += slope;
+        if (second < 995'000 || second > 1'005'000) return;  // as the marks allow
+    }
+    truth.reference_mark = static_cast<VirtualTime>(std::llround(at));
+    truth.minute_length = 60.0 * second;
+}
+
+}  // namespace
+
 RecordingTruth find_truth(const EdgeList& list) {
-    struct Pulse {
-        VirtualTime rise, length;
-    };
     // Highs a few ms apart are one pulse with a drop-out.
     std::vector<Pulse> highs;
     for (size_t i = 0; i + 1 < list.edges.size(); ++i) {
@@ -90,5 +127,6 @@ RecordingTruth find_truth(const EdgeList& list) {
             }
         }
     }
+    if (truth.reference_utc_minute) place_seconds(pulses, truth);
     return truth;
 }

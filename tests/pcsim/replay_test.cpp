@@ -1,12 +1,15 @@
 // The receiver against real receptions, replayed; and any run recorded and replayed again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
+#include "calendar/civil_date.hpp"
 #include "pcsim/recording_truth.hpp"
 #include "pcsim/run_stats.hpp"
 #include "receiver_harness.hpp"
+#include "signal/dcf77_transmitter.hpp"
 
 namespace {
 
@@ -22,6 +25,36 @@ EdgeList load(const std::string& path) {
     Result<EdgeList> list = read_edge_list(in, 1);
     if (!list) throw std::runtime_error(path + ": " + list.refusal());
     return std::move(*list);
+}
+
+TEST(Replay, TheTruthPlacesTheSecondsByAllRisesNotByTheMarksAlone) {
+    // Ten clean minutes from 12:00 UTC, recorded by an analyser 500 ppm fast, through a module
+    // whose rises wander: each mark 12 ms late, the other rises 8 ms early and late by turns.
+    const int64_t start_utc = days_from_civil(2026, 12, 24) * 86400 + 12 * 3600;
+    Dcf77Line line({start_utc * us_per_second, std::nullopt}, {});
+    line.generate_to(600 * us_per_second);
+    EdgeList list;
+    int rises = 0;
+    for (const Edge& e : line.edges()) {
+        VirtualTime at = e.at;
+        if (e.level) {
+            const bool mark = e.at % (60 * us_per_second) == 0;
+            at += mark ? 12'000 : (++rises % 2 ? 8'000 : -8'000);
+        }
+        list.edges.push_back({static_cast<VirtualTime>(std::llround(at * 1.0005)), e.level});
+    }
+    const RecordingTruth truth = find_truth(list);
+    ASSERT_TRUE(truth.reference_utc_minute);
+    const int64_t minute = *truth.reference_utc_minute - start_utc / 60;
+    const double true_place = static_cast<double>(minute * 60 * us_per_second) * 1.0005;
+    EXPECT_NEAR(static_cast<double>(truth.reference_mark), true_place, 1'000);
+    EXPECT_NEAR(truth.minute_length, 60e6 * 1.0005, 100);
+    // Asked about 40 ms into the ninth minute, the truth names that minute and its place.
+    VirtualTime mark = 0;
+    const auto named = truth.utc_minute_near(
+        static_cast<VirtualTime>((8 * 60 * us_per_second + 40'000) * 1.0005), &mark);
+    EXPECT_EQ(named, start_utc / 60 + 8);
+    EXPECT_NEAR(static_cast<double>(mark), 8 * 60e6 * 1.0005, 1'000);
 }
 
 TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
