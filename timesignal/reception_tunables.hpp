@@ -98,7 +98,7 @@ constexpr float settable_contradiction = 1.0F;
 // Nor while the lock's own uncertainty of the second's place (the spread of the rises it goes
 // through, spikes taken for rises left out, over the square root of their number) exceeds this:
 // a wide spread over many rises still places the second well, a narrow one over few does not.
-// At 2 ms a real capture was set 29 ms off; at 1.5 ms none of the sweeps sets one 20 ms off.
+// At 2 ms the noise grid sets one 20 ms off (960 spikes a minute); at 1.5 ms no sweep does.
 constexpr double settable_place_error_ms = 1.5;
 // A2 is taken as announced where its evidence over the last frames comes to this share of what
 // clear frames would give, so that A2 read at random on a noisy line announces nothing.

@@ -105,8 +105,8 @@ TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
     const struct {
         const char* name;
         uint32_t right, settings;
-    } cases[] = {// The clock is set only while the module's rises lie close about the lock.
-                 {"dcf1-2012-01-10-a.edges", 28, 2},
+    } cases[] = {// The clock is set only while the lock knows the second's place closely.
+                 {"dcf1-2012-01-10-a.edges", 28, 10},
                  {"dcf1-2012-01-10-b.edges", 5, 0},
                  {"dcf1-2012-01-10-c.edges", 2, 0},
                  {"dcf1-2012-01-10-d.edges", 0, 0}};
@@ -120,7 +120,9 @@ TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
             EXPECT_GE(st.minutes_right, c.right);
             EXPECT_EQ(st.minutes_wrong, 0u);
             EXPECT_GE(st.clock_settings, c.settings);
-            EXPECT_LE(st.worst_setting_error_s, 0.020);
+            // Against the line through the recording's rises: the module's own wander and half
+            // a tick.
+            EXPECT_LE(st.worst_setting_error_s, 0.012);
         }
     }
 }

@@ -181,6 +181,18 @@ TEST(Filter, FollowsAClockRunning1000PpmFastOrSlow) {
     }
 }
 
+TEST(Filter, OnACleanLineEverySettingLiesWithinHalfATickOfTheTime) {
+    // The clock reads and is set in hundredths: a setting made at the first poll of a tick,
+    // from rises read at the start of theirs, was up to a whole tick (10 ms) late.
+    for (const double ppm : {0.0, -1000.0, 1000.0}) {
+        PcsimOptions o = receiver_options("2026-12-24 12:00:00", 3600, "1 /FILTER");
+        o.clock_drift_ppm = ppm;
+        const RunStats st = run_with_stats(o, "1 /FILTER");
+        EXPECT_GE(st.clock_settings, 55u) << ppm;
+        EXPECT_LE(st.worst_setting_error_s, 0.007) << ppm;
+    }
+}
+
 TEST(Filter, AClockSteppedBackByAnHourCostsAMinuteAtMost) {
     // The PC's clock falls back an hour at 200 s, as a system clock reading legal time does in
     // autumn; zeitfang is told /NOADJUST so that only the step moves it.
