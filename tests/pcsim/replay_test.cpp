@@ -30,7 +30,7 @@ EdgeList load(const std::string& path) {
 TEST(Replay, TheTruthPlacesTheSecondsByAllRisesNotByTheMarksAlone) {
     // Ten clean minutes from 12:00 UTC, recorded by an analyser 500 ppm fast, through a module
     // whose rises wander: each mark 12 ms late, the other rises 8 ms early and late by turns.
-    const int64_t start_utc = days_from_civil(2026, 12, 24) * 86400 + 12 * 3600;
+    const int64_t start_utc = days_from_civil(2026, 12, 24) * 86400 + int64_t{12} * 3600;
     Dcf77Line line({start_utc * us_per_second, std::nullopt}, {});
     line.generate_to(600 * us_per_second);
     EdgeList list;
@@ -52,7 +52,7 @@ TEST(Replay, TheTruthPlacesTheSecondsByAllRisesNotByTheMarksAlone) {
     // Asked about 40 ms into the ninth minute, the truth names that minute and its place.
     VirtualTime mark = 0;
     const auto named = truth.utc_minute_near(
-        static_cast<VirtualTime>((8 * 60 * us_per_second + 40'000) * 1.0005), &mark);
+        static_cast<VirtualTime>((int64_t{8} * 60 * us_per_second + 40'000) * 1.0005), &mark);
     EXPECT_EQ(named, start_utc / 60 + 8);
     EXPECT_NEAR(static_cast<double>(mark), 8 * 60e6 * 1.0005, 1'000);
 }
