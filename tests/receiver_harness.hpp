@@ -62,6 +62,29 @@ struct WatchedRun {
     RunResult result;
 };
 
+// The lines of a screen log ("SECONDS ROW TEXT"): when a row changed, and what it read then.
+struct LoggedRow {
+    double at = 0;
+    int row = 0;
+    std::string text;
+};
+
+inline std::vector<LoggedRow> logged_rows(const std::string& screen_log) {
+    std::vector<LoggedRow> rows;
+    std::istringstream in(screen_log);
+    std::string line;
+    while (std::getline(in, line)) {
+        LoggedRow r;
+        std::istringstream fields(line);
+        fields >> r.at >> r.row;
+        const size_t first = line.find(' ');
+        const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second != std::string::npos) r.text = line.substr(second + 1);
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
 inline WatchedRun run_watched(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
     if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {

@@ -2,7 +2,6 @@
 // many of the last 60 seconds were read surely, against how many the signal let through.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,10 @@ namespace {
 // halfway through each second from `from_s` to `to_s`.
 std::vector<int> sure_seconds_each_second(const std::string& screen_log, int from_s, int to_s) {
     std::vector<std::pair<double, int>> changes;
-    std::istringstream in(screen_log);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        double at = 0;
-        int row = 0;
-        fields >> at >> row;
-        if (row != 8 || line.size() < 6 || line.compare(line.size() - 3, 3, "/60") != 0) continue;
-        changes.push_back({at, std::stoi(line.substr(line.size() - 5, 2))});
+    for (const LoggedRow& r : logged_rows(screen_log)) {
+        const std::string& t = r.text;
+        if (r.row != 8 || t.size() < 5 || t.compare(t.size() - 3, 3, "/60") != 0) continue;
+        changes.push_back({r.at, std::stoi(t.substr(t.size() - 5, 2))});
     }
     std::vector<int> each;
     size_t i = 0;
@@ -76,15 +70,7 @@ TEST(QualityScreen, CountsTheSecondsReadSurelyAsTheSignalHasThem) {
 TEST(QualityScreen, ThePlainReceiversScreenHasNone) {
     const WatchedRun plain = run_watched(half_an_hour(1, 20, 2, 5), "1");
     for (int row = 7; row <= 25; ++row) EXPECT_EQ(plain.result.row(row), "") << row;
-    std::istringstream log(plain.screen_log);
-    std::string line;
-    while (std::getline(log, line)) {
-        std::istringstream fields(line);
-        double at = 0;
-        int row = 0;
-        fields >> at >> row;
-        EXPECT_LE(row, 6) << line;
-    }
+    for (const LoggedRow& r : logged_rows(plain.screen_log)) EXPECT_LE(r.row, 6) << r.text;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // other way round and says so, with no minute wrong and no old time left standing.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,14 +42,8 @@ TEST(UpsideDown, ThirtyMinutesOfALineUpsideDownAreReadAsTheyAre) {
 // The time row's changes in a screen log: when, and what.
 std::vector<std::pair<double, std::string>> time_rows(const std::string& screen_log) {
     std::vector<std::pair<double, std::string>> rows;
-    std::istringstream in(screen_log);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        double at = 0;
-        int row = 0;
-        fields >> at >> row;
-        if (row == 5) rows.push_back({at, line.substr(line.find(' ', line.find(' ') + 1) + 1)});
+    for (const LoggedRow& r : logged_rows(screen_log)) {
+        if (r.row == 5) rows.push_back({r.at, r.text});
     }
     return rows;
 }
