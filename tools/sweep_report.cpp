@@ -4,18 +4,15 @@
 #include <cstdio>
 
 void SweepTally::add(const RunStats& st) {
-    ++runs;
-    minutes.judged += st.each_minute.judged;
-    minutes.right += st.each_minute.right;
-    minutes.wrong += st.each_minute.wrong;
-    minutes.stale += st.each_minute.stale;
-    minutes.not_shown += st.each_minute.not_shown;
-    displays_wrong += st.minutes_wrong;
-    settings += st.clock_settings;
-    settings_off += st.settings_off;
-    worst_setting_s = std::max(worst_setting_s, st.worst_setting_error_s);
-    fewest_right = std::min(fewest_right, st.each_minute.right);
-    most_right = std::max(most_right, st.each_minute.right);
+    SweepTally one;
+    one.runs = 1;
+    one.minutes = st.each_minute;
+    one.displays_wrong = st.minutes_wrong;
+    one.settings = st.clock_settings;
+    one.settings_off = st.settings_off;
+    one.worst_setting_s = st.worst_setting_error_s;
+    one.fewest_right = one.most_right = st.each_minute.right;
+    add(one);
 }
 
 void SweepTally::add(const SweepTally& other) {
