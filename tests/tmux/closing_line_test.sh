@@ -32,11 +32,7 @@ closing_line_after() {
     if [ "$how" = C-c ]; then
         pane_keys C-c
     else
-        local shell player program
-        shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
-        player=$(pgrep -P "$shell")
-        program=$(pgrep -P "$player")
-        kill -"$how" "$program"
+        kill -"$how" "$(pane_grandchild)"
     fi
     pane_next_prompt || return 1
     expect_eq "after $how: exit code" "$code" "$PANE_RC" || return 1

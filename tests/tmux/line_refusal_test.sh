@@ -23,19 +23,8 @@ run_refused() {
     shift
     pane_start 100 25 || return 1
     pane_run "${RUN[@]}" "$@"
-    pane_next_prompt || return 1
-    expect_eq "exit code" 2 "$PANE_RC" || return 1
-    pane_stty_kept || return 1
-    local screen
-    screen=$(pane_lines | sed '/^$/d')
-    expect_eq "rows on the screen" 3 "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
-    if ! echo "$screen" | sed -n 2p | grep -Eq -- "$pattern"; then
-        echo "  Meldung: $(echo "$screen" | sed -n 2p)"
-        echo "  erwartet: $pattern"
-        return 1
-    fi
+    pane_refused_with "$pattern"
 }
-
 
 test_refusals() {
     local p='^zeitfang: --line '
@@ -86,11 +75,7 @@ way_out() {
         pane_keys Escape
     else
         # The pane's shell runs the player, the player runs zeitfang: the signal goes to that one.
-        local shell player program
-        shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
-        player=$(pgrep -P "$shell")
-        program=$(pgrep -P "$player")
-        kill -"$how" "$program"
+        kill -"$how" "$(pane_grandchild)"
     fi
     pane_next_prompt || return 1
     expect_eq "$source after $how: exit code" "$code" "$PANE_RC" || return 1

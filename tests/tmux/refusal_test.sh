@@ -10,24 +10,13 @@ ZEITFANG=$2
 PORTBLICK=${3:-}
 . "$(dirname "$0")/tmux_pane.sh"
 
-# run_refused NAME LINE_PATTERN PROGRAM ARG...: started in the pane, the program ends with exit
-# code 2 and the line, and writes nothing else: the screen holds the command line typed, the
-# message (one line, even where the terminal wraps it) and the next prompt.
+# run_refused LINE_PATTERN PROGRAM ARG...: started in the pane, the program ends with exit code
+# 2 and the line, and writes nothing else.
 run_refused() {
     local pattern=$1
     shift
     pane_run "$@"
-    pane_next_prompt || return 1
-    expect_eq "exit code" 2 "$PANE_RC" || return 1
-    pane_stty_kept || return 1
-    local screen
-    screen=$(pane_lines | sed '/^$/d')
-    expect_eq "rows on the screen" 3 "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
-    if ! echo "$screen" | sed -n 2p | grep -Eq -- "$pattern"; then
-        echo "  Meldung: $(echo "$screen" | sed -n 2p)"
-        echo "  erwartet: $pattern"
-        return 1
-    fi
+    pane_refused_with "$pattern"
 }
 
 # Standard input or output elsewhere than the terminal; standard error goes to a file.

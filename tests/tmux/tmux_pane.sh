@@ -19,6 +19,12 @@
 #                               `stty -g` printed at that prompt
 #   pane_stty_kept              fails unless PANE_STTY equals `stty -g` at the prompt from which
 #                               the last pane_run started
+#   pane_refused_with REGEX     after pane_run: the command ended with exit code 2, the
+#                               terminal's settings kept, and the screen holds only the command
+#                               line typed, one line that matches (grep -E; even where the
+#                               terminal wrapped it) and the next prompt
+#   pane_grandchild             the pid of the process that the pane's command runs (a command
+#                               that a line player runs, say)
 #   pane_stop                   ends the server; also done when the test script exits
 # and for the checks: check NAME FUNCTION, expect_eq WHAT EXPECTED ACTUAL, pane_finish.
 # Tests skip (exit 77) where tmux is missing.
@@ -136,6 +142,27 @@ pane_stty_kept() {
         echo "  stty nachher: $PANE_STTY"
         return 1
     fi
+}
+
+pane_refused_with() {
+    local pattern=$1 screen
+    pane_next_prompt || return 1
+    expect_eq "exit code" 2 "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    screen=$(pane_lines | sed '/^$/d')
+    expect_eq "rows on the screen" 3 "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
+    if ! echo "$screen" | sed -n 2p | grep -Eq -- "$pattern"; then
+        echo "  Meldung: $(echo "$screen" | sed -n 2p)"
+        echo "  erwartet: $pattern"
+        return 1
+    fi
+}
+
+pane_grandchild() {
+    local shell child
+    shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
+    child=$(pgrep -P "$shell")
+    pgrep -P "$child"
 }
 
 # check NAME FUNCTION [ARG...]: runs one check, reports it, and counts a failure.
