@@ -43,10 +43,8 @@ test_receives() {
     pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
         "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line="$SOURCE" 1 /FILTER /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
-    local shell player program
-    shell=$(pane_tmux display-message -p -t t '#{pane_pid}')
-    player=$(pgrep -P "$shell")
-    program=$(pgrep -P "$player")
+    local program
+    program=$(pane_grandchild)
     local wakes_from wakes_at wakes_to wakes_end
     wakes_from=$(wakes_of "$program")
     wakes_at=$(date +%s.%N)
