@@ -1,0 +1,140 @@
+#include "timesignal/date_search.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+
+#include "calendar/civil_date.hpp"
+#include "timesignal/dcf77_layout.hpp"
+
+namespace {
+
+float sign(bool one) {
+    return one ? 1.0F : -1.0F;
+}
+
+bool odd(unsigned bits) {
+    return std::popcount(bits) % 2 == 1;
+}
+
+struct Date {
+    int day, weekday, month, year;  // year within the century
+    bool parity() const {
+        return odd(to_bcd(day)) ^ odd(to_bcd(weekday)) ^ odd(to_bcd(month)) ^ odd(to_bcd(year));
+    }
+};
+
+float date_score(const DateScores& s, const Date& d) {
+    return s.day[static_cast<size_t>(d.day)] + s.weekday[static_cast<size_t>(d.weekday)] +
+           s.month[static_cast<size_t>(d.month)] + s.year[static_cast<size_t>(d.year)] +
+           s.parity * sign(d.parity());
+}
+
+Date date_of(int64_t days) {
+    const CivilDate c = civil_from_days(days);
+    return {static_cast<int>(c.day), weekday_from_days(days), static_cast<int>(c.month),
+            static_cast<int>(c.year % 100)};
+}
+
+}  // namespace
+
+// A month is scored day by day only where its month and year, with the best that its days (by
+// the weekday it begins on and its length) and the parities could add, can reach the next best
+// found so far: the months are taken from the one that can reach furthest, so the others mostly
+// cannot.
+DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
+    struct Month {
+        int32_t year, month;
+        int64_t first_day;
+        float reach;
+    };
+    // What day d and the day before add, in a month beginning on weekday w: for d from 2, the
+    // best up to d; for d = 1, with the last day of the month before.
+    const auto days_add = [&](int d, int before, int w) {
+        const int wd = (w - 1 + d - 1) % 7 + 1, wd_before = (wd + 5) % 7 + 1;
+        return today.day[static_cast<size_t>(d)] + today.weekday[static_cast<size_t>(wd)] +
+               yesterday.day[static_cast<size_t>(before)] +
+               yesterday.weekday[static_cast<size_t>(wd_before)];
+    };
+    std::array<std::array<float, 32>, 8> up_to{};  // [w][d]
+    std::array<std::array<float, 32>, 8> first{};  // [w][length of the month before]
+    for (int w = 1; w <= 7; ++w) {
+        float m = -INFINITY;
+        for (int d = 2; d <= 31; ++d) {
+            m = std::max(m, days_add(d, d - 1, w));
+            up_to[static_cast<size_t>(w)][static_cast<size_t>(d)] = m;
+        }
+        for (int before = 28; before <= 31; ++before) {
+            first[static_cast<size_t>(w)][static_cast<size_t>(before)] = days_add(1, before, w);
+        }
+    }
+    const float parities = std::fabs(today.parity) + std::fabs(yesterday.parity);
+    // Sums in another order round a little differently: by a few parts in 10^7 of the sizes
+    // added up.
+    float sizes = parities;
+    for (const DateScores* s : {&today, &yesterday}) {
+        for (const float v : s->day) sizes = std::max(sizes, std::fabs(v));
+        for (const float v : s->weekday) sizes = std::max(sizes, std::fabs(v));
+        for (const float v : s->month) sizes = std::max(sizes, std::fabs(v));
+        for (const float v : s->year) sizes = std::max(sizes, std::fabs(v));
+    }
+    const float rounding = 1e-4F * sizes;
+    std::array<Month, size_t{100} * 12> months{};
+    size_t n = 0;
+    int64_t days = days_from_civil(1980, 1, 1);
+    float yesterday_before = yesterday.month[12] + yesterday.year[79];  // December 1979
+    int length_before = 31;
+    for (int32_t y = 1980; y <= 2079; ++y) {
+        for (int32_t m = 1; m <= 12; ++m) {
+            const auto yy = static_cast<size_t>(y % 100), mm = static_cast<size_t>(m);
+            const auto w = static_cast<size_t>(weekday_from_days(days));
+            const int length = days_in_month(y, m);
+            const float yesterday_here = yesterday.month[mm] + yesterday.year[yy];
+            const float reach =
+                today.month[mm] + today.year[yy] + parities +
+                std::max(yesterday_here + up_to[w][static_cast<size_t>(length)],
+                         yesterday_before + first[w][static_cast<size_t>(length_before)]);
+            // A score that is no number leaves its month to be scored.
+            months[n++] = {y, m, days, std::isnan(reach) ? INFINITY : reach + rounding};
+            days += length;
+            yesterday_before = yesterday_here;
+            length_before = length;
+        }
+    }
+    // Taken from a heap, as most are never taken: the furthest reach first, of equals the
+    // earliest.
+    const auto less_reach = [](const Month& a, const Month& b) {
+        return a.reach < b.reach || (a.reach == b.reach && a.first_day > b.first_day);
+    };
+    std::make_heap(months.begin(), months.end(), less_reach);
+    float best = -1e30F, second = -1e30F;
+    int64_t best_days = months.front().first_day;
+    for (auto end = months.end(); end != months.begin(); --end) {
+        std::pop_heap(months.begin(), end, less_reach);
+        const Month& month = *(end - 1);
+        // Nothing further can come above the next best, nor equal the best earlier.
+        if (month.reach < second ||
+            (month.reach == second && second == best && month.first_day > best_days)) {
+            break;
+        }
+        const int length = days_in_month(month.year, month.month);
+        int64_t day = month.first_day;
+        Date before = date_of(day - 1);
+        int wd = weekday_from_days(day);
+        for (int d = 1; d <= length; ++d, ++day) {
+            const Date date{d, wd, month.month, month.year % 100};
+            const float s = date_score(today, date) + date_score(yesterday, before);
+            if (s > best || (s == best && day < best_days)) {
+                second = best;
+                best = s;
+                best_days = day;
+            } else if (s > second) {
+                second = s;
+            }
+            before = date;
+            wd = wd % 7 + 1;
+        }
+    }
+    return {best_days, best - second};
+}
