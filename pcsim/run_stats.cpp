@@ -132,11 +132,17 @@ void StatsCollector::on_screen(PcsimRun& sim) {
     if (row == 0) return;
     if (keep_picture_) read_sure_seconds(sim, row);
     const std::string line = sim.pc.screen_row(row);
+    const std::string count = count_of(line);
+    // A minute shown is judged at the next count, when its time and date lines are complete;
+    // one taken down before that, as it stood.
+    if (!pending_.empty() && minute_of(line).empty()) {
+        judge_pending(sim, time_row_text_, date_row_text_);
+    }
     time_row_text_ = line;
     date_row_text_ = sim.pc.screen_row(static_cast<uint8_t>(row + 1));
-    const std::string count = count_of(line);
-    // A minute shown is judged at the next count, when its time and date lines are complete.
-    if (!pending_.empty() && count != last_count_) judge_pending(sim);
+    if (!pending_.empty() && count != last_count_) {
+        judge_pending(sim, time_row_text_, date_row_text_);
+    }
     last_count_ = count;
     const std::string minute = minute_of(line);
     // Hour and minute are written one after the other: one display, however many changes.
@@ -248,7 +254,8 @@ void StatsCollector::close_minutes(PcsimRun& sim, VirtualTime now, bool all) {
     }
 }
 
-void StatsCollector::judge_pending(PcsimRun& sim) {
+void StatsCollector::judge_pending(PcsimRun& sim, const std::string& time_row,
+                                   const std::string& date_row) {
     for (Shown& s : pending_) {
         int64_t minute_utc = 0;
         if (sim.transmitter) {
@@ -259,9 +266,7 @@ void StatsCollector::judge_pending(PcsimRun& sim) {
         } else {
             continue;
         }
-        const uint8_t row = time_line_row_;
-        if (shows(sim.pc.screen_row(row), sim.pc.screen_row(static_cast<uint8_t>(row + 1)),
-                  minute_utc)) {
+        if (shows(time_row, date_row, minute_utc)) {
             ++right_;
         } else {
             ++wrong_;
@@ -272,7 +277,10 @@ void StatsCollector::judge_pending(PcsimRun& sim) {
 }
 
 RunStats StatsCollector::finish(PcsimRun& sim) {
-    judge_pending(sim);
+    if (time_line_row_ != 0) {
+        judge_pending(sim, sim.pc.screen_row(time_line_row_),
+                      sim.pc.screen_row(static_cast<uint8_t>(time_line_row_ + 1)));
+    }
     RunStats st;
     const VirtualTime end = sim.pc.now();
     judge_minutes_to(sim, end);

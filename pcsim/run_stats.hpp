@@ -124,7 +124,8 @@ class StatsCollector {
         bool wrong_display = false;  // a display judged wrong within [from, to)
     };
     void on_screen(PcsimRun& sim);
-    void judge_pending(PcsimRun& sim);
+    // The displays pending, against the time and date rows as they stand (or stood).
+    void judge_pending(PcsimRun& sim, const std::string& time_row, const std::string& date_row);
     // The true minute that begins first after t, when the run knows the truth.
     std::optional<TrueMinute> minute_after(PcsimRun& sim, VirtualTime t) const;
     // Every minute whose first second has ended by now, judged from the rows as they stood.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "calendar/civil_date.hpp"
+#include "platform/platform.hpp"
 #include "receiver_harness.hpp"
 
 namespace {
@@ -79,3 +80,50 @@ TEST(RunStats, AReplayIsJudgedWithinTheRecordingOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that puts a minute up on the time row 0.1 s into 12:01 and takes it down again
+// half a second later, then counts on: a receiver whose lock moved just after it showed a time.
+const char* minute_put_up = nullptr;
+
+void shows_then_takes_down() {
+    delay_ms(60'100);
+    console_goto(1, 5);
+    console_write(BoundedText(minute_put_up));
+    console_goto(1, 6);
+    console_write(BoundedText("Donnerstag, den 24. Dezember 2026"));
+    delay_ms(500);
+    console_goto(1, 5);
+    console_write(BoundedText("      00 Uhr"));
+    console_clear_eol();
+    delay_ms(1'400);
+    console_goto(7, 5);
+    console_write(BoundedText("02"));
+    delay_ms(5'000);
+}
+
+}  // namespace
+
+TEST(RunStats, AMinuteTakenDownBeforeTheNextCountIsJudgedAsItStood) {
+    const struct {
+        const char* shown;
+        uint32_t right, wrong;
+    } cases[] = {{"12:01:00 Uhr MEZ", 1, 0}, {"12:05:00 Uhr MEZ", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        minute_put_up = c.shown;
+        PcsimRun sim;
+        ASSERT_EQ(set_up_pc(receiver_options("2026-12-24 12:00:00", 70, "1"), 0, sim).refusal(),
+                  "");
+        StatsCollector collector;
+        collector.attach(sim);
+        run_program(sim.pc, shows_then_takes_down, "1");
+        const RunStats st = collector.finish(sim);
+        EXPECT_EQ(st.minutes_right, c.right);
+        EXPECT_EQ(st.minutes_wrong, c.wrong);
+        // At the end of its first second the row holds no minute.
+        EXPECT_EQ(st.each_minute.right, 0u);
+        EXPECT_EQ(st.each_minute.wrong, c.wrong);
+    }
+}
