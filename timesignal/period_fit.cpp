@@ -31,8 +31,8 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     fit.rise_next = (fit.rise_next + 1) % size;
     if (fit.rise_count < size) ++fit.rise_count;
 
-    // A straight line through the rises of the last half minute, then again without those that
-    // stand more than three times the spread off the first line (a spike taken for a rise).
+    // A straight line through the rises of the last fit_seconds seconds, then again without those
+    // that stand more than three times the spread off the first line (a spike taken for a rise).
     double limit = tune::rise_window_ms;
     double slope = fit.period_ms;
     double at_serial = period_fit_place(fit, serial);

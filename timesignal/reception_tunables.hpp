@@ -54,9 +54,11 @@ constexpr int gap_poll_ms = 4;
 // A PC's crystal within 1500 ppm.
 constexpr double shortest_second_ms = 998.5;
 constexpr double longest_second_ms = 1001.5;
-// The fit of phase and period: the rises of the last half minute; a rise more than three times
-// the spread off the first line (but never closer than fit_least_limit_ms) is a spike's.
-constexpr int fit_seconds = 32;
+// The fit of phase and period: the rises of the last 48 seconds (with 32 a module whose rises
+// wander by 10 ms was seldom known closely enough to set the clock from; with 64 the lock
+// follows less well where many pulses are lost); a rise more than three times the spread off
+// the first line (but never closer than fit_least_limit_ms) is a spike's.
+constexpr int fit_seconds = 48;
 constexpr double fit_least_limit_ms = 15;
 
 // ---- The minute mark: each second's "no pulse" evidence, added up per second of the minute.

@@ -106,9 +106,9 @@ TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
         const char* name;
         uint32_t right, settings;
     } cases[] = {// The clock is set only while the lock knows the second's place closely.
-                 {"dcf1-2012-01-10-a.edges", 28, 10},
-                 {"dcf1-2012-01-10-b.edges", 5, 0},
-                 {"dcf1-2012-01-10-c.edges", 2, 0},
+                 {"dcf1-2012-01-10-a.edges", 28, 12},
+                 {"dcf1-2012-01-10-b.edges", 5, 1},
+                 {"dcf1-2012-01-10-c.edges", 2, 1},
                  {"dcf1-2012-01-10-d.edges", 0, 0}};
     for (const auto& c : cases) {
         for (const double scale : {1.0, 1.000524}) {
