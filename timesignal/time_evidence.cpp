@@ -159,8 +159,16 @@ struct Dated {
     float margin = 0;
 };
 
+// The last date search of one decision: its candidates mostly put the same frames into their
+// day and the day before, and then have the same date.
+struct DateMemo {
+    bool held = false;
+    std::array<float, 59> today{}, yesterday{};
+    DateDecision date;
+};
+
 // The date of candidate u (UTC minute of day of the latest frame) in the zone given.
-Dated date_for(const TimeEvidence& e, int u, bool summer) {
+Dated date_for(const TimeEvidence& e, int u, bool summer, DateMemo& memo) {
     const int offset = summer ? summer_offset : winter_offset;
     const int local_now = u + offset;  // may pass midnight: the date is the next day's
     std::array<float, 59> today{}, yesterday{};
@@ -174,7 +182,11 @@ Dated date_for(const TimeEvidence& e, int u, bool summer) {
         const float w = weight_of(e, kept.minute);
         for (size_t b = p::day; b <= p::p3; ++b) (*into)[b] += w * kept.frame.bits[b];
     }
-    const DateDecision date = decide_date(date_scores_of(today), date_scores_of(yesterday));
+    if (!memo.held || memo.today != today || memo.yesterday != yesterday) {
+        memo = {true, today, yesterday,
+                decide_date(date_scores_of(today), date_scores_of(yesterday))};
+    }
+    const DateDecision& date = memo.date;
     Dated d;
     d.utc = date.days * minutes_a_day + local_now % minutes_a_day - offset;
     d.legal = german_summer_time(d.utc) == summer;
@@ -217,11 +229,11 @@ struct Candidate {
 };
 
 // Candidate u with its date, in the zone German legal time has then.
-Candidate candidate_at(const TimeEvidence& e, int u) {
+Candidate candidate_at(const TimeEvidence& e, int u, DateMemo& memo) {
     Candidate c;
     const bool summer = favours_summer(e, u);
-    Dated d = date_for(e, u, summer);
-    if (!d.legal) d = date_for(e, u, !summer);
+    Dated d = date_for(e, u, summer, memo);
+    if (!d.legal) d = date_for(e, u, !summer, memo);
     if (!d.legal) return c;
     c.valid = true;
     c.utc = d.utc;
@@ -244,7 +256,8 @@ TimeDecision time_evidence_decide(const TimeEvidence& e) {
     for (int u = 1; u < minutes_a_day; ++u) {
         if (e.of_day[static_cast<size_t>(u)] > e.of_day[static_cast<size_t>(best)]) best = u;
     }
-    const Candidate first = candidate_at(e, best);
+    DateMemo memo;
+    const Candidate first = candidate_at(e, best, memo);
     float floor =
         (first.valid ? first.score : e.of_day[static_cast<size_t>(best)]) - tune::decision_margin;
     std::array<int, most_candidates> near{};
@@ -263,7 +276,7 @@ TimeDecision time_evidence_decide(const TimeEvidence& e) {
     Candidate chosen = first, second;
     second.score = beyond;
     for (int k = 0; k < n; ++k) {
-        const Candidate c = candidate_at(e, near[static_cast<size_t>(k)]);
+        const Candidate c = candidate_at(e, near[static_cast<size_t>(k)], memo);
         if (!c.valid) continue;
         if (c.score > chosen.score || !chosen.valid) {
             if (chosen.valid && chosen.score > second.score) second = chosen;
