@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "calendar/civil_date.hpp"
 #include "timesignal/date_search.hpp"
 #include "timesignal/dcf77_layout.hpp"
 
