@@ -9,9 +9,6 @@ ZEITFANG=$2
 EDGES=$3
 . "$(dirname "$0")/tmux_pane.sh"
 
-RUN=()
-if [ -n "${ASAN_OPTIONS:-}" ]; then RUN=(env "ASAN_OPTIONS=$ASAN_OPTIONS"); fi
-
 /usr/bin/python3 -c 'import socket, sys, time
 s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM); s.bind(sys.argv[1]); time.sleep(600)' \
     "$PANE_DIR/dcf.sock" &
@@ -25,7 +22,7 @@ closing_line_after() {
     # Some shell output above, which the program's window must leave standing.
     pane_run echo "vorher"
     pane_next_prompt || return 1
-    pane_run "${RUN[@]}" "$PLAYER" --quiet "$EDGES" -- "$ZEITFANG" --ntp-sock "$PANE_DIR/dcf.sock" \
+    pane_run "${PANE_SANITIZER_ENV[@]}" "$PLAYER" --quiet "$EDGES" -- "$ZEITFANG" --ntp-sock "$PANE_DIR/dcf.sock" \
         --line /dev/ttyS0:DCD 1 /FILTER
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     sleep 1

@@ -11,10 +11,6 @@ ZEITFANG=$2
 EDGES=$3
 . "$(dirname "$0")/tmux_pane.sh"
 
-# The pane's shell starts with an empty environment; a sanitizer build's options go along, so
-# that its runtime accepts the player's library loaded before it.
-RUN=()
-if [ -n "${ASAN_OPTIONS:-}" ]; then RUN=(env "ASAN_OPTIONS=$ASAN_OPTIONS"); fi
 
 # run_refused LINE_PATTERN PROGRAM ARG...: exit code 2, the terminal's settings kept, and on the
 # screen only the command typed, the one line, and the next prompt.
@@ -22,7 +18,7 @@ run_refused() {
     local pattern=$1
     shift
     pane_start 100 25 || return 1
-    pane_run "${RUN[@]}" "$@"
+    pane_run "${PANE_SANITIZER_ENV[@]}" "$@"
     pane_refused_with "$pattern"
 }
 
@@ -68,7 +64,7 @@ way_out() {
     local source=$1 how=$2 code=$3 release=$4
     pane_start 80 25 || return 1
     rm -f "$PANE_DIR/device"
-    pane_run "${RUN[@]}" "$PLAYER" --device-log "$PANE_DIR/device" "$EDGES" -- "$ZEITFANG" --line "$source" 1 /NOADJUST
+    pane_run "${PANE_SANITIZER_ENV[@]}" "$PLAYER" --device-log "$PANE_DIR/device" "$EDGES" -- "$ZEITFANG" --line "$source" 1 /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     sleep 0.5
     if [ "$how" = ESC ]; then
@@ -169,7 +165,7 @@ test_relative_edge_file() {
     pane_start 80 25 || return 1
     cp "$EDGES" "$PANE_DIR/relative.edges"
     rm -f "$PANE_DIR/device"
-    pane_run "${RUN[@]}" env -C "$PANE_DIR" "$PLAYER" --device-log device relative.edges -- \
+    pane_run "${PANE_SANITIZER_ENV[@]}" env -C "$PANE_DIR" "$PLAYER" --device-log device relative.edges -- \
         sh -c 'cd / && exec "$@"' sh "$ZEITFANG" --line /dev/ttyS0:DCD 1 /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     pane_keys Escape
@@ -183,7 +179,7 @@ test_relative_edge_file() {
 test_gpio_polled() {
     pane_start 80 25 || return 1
     rm -f "$PANE_DIR/device" "$PANE_DIR/report"
-    pane_run "${RUN[@]}" "$PLAYER" --silent --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
+    pane_run "${PANE_SANITIZER_ENV[@]}" "$PLAYER" --silent --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
         "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:17 1 /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     sleep 4
@@ -204,7 +200,7 @@ player_ended_by() {
     local sig=$1 code=$2
     pane_start 80 25 || return 1
     rm -f "$PANE_DIR/device"
-    pane_run "${RUN[@]}" "$PLAYER" --quiet --device-log "$PANE_DIR/device" "$EDGES" -- \
+    pane_run "${PANE_SANITIZER_ENV[@]}" "$PLAYER" --quiet --device-log "$PANE_DIR/device" "$EDGES" -- \
         sh -c '"$@"; echo "after zeitfang"' sh "$ZEITFANG" --line /dev/parport0 1 /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1
     local shell player program

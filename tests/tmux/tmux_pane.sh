@@ -34,6 +34,12 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
+# The pane's shell starts with an empty environment: a command that loads a sanitizer build
+# beside a library of its own (the line player's) takes the sanitizer's options along with
+# "${PANE_SANITIZER_ENV[@]}" before it.
+PANE_SANITIZER_ENV=()
+if [ -n "${ASAN_OPTIONS:-}" ]; then PANE_SANITIZER_ENV=(env "ASAN_OPTIONS=$ASAN_OPTIONS"); fi
+
 PANE_DIR=$(mktemp -d /tmp/zfpane.XXXXXX)
 # Every pane_start gets a server of its own: a new server on the socket of one still shutting
 # down can fail to start.
