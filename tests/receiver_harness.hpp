@@ -42,12 +42,17 @@ inline std::string count_on(const std::string& time_line) {
     return time_line.size() >= 8 ? time_line.substr(6, 2) : "";
 }
 
-// Runs zeitfang with these options and watches it with pcsim's statistics.
-inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
-    PcsimRun sim;
+// The simulated PC set up as pcsim sets it up for these options; a refusal throws.
+inline void set_up_or_throw(const PcsimOptions& options, PcsimRun& sim) {
     if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
         throw std::runtime_error(set_up.refusal());
     }
+}
+
+// Runs zeitfang with these options and watches it with pcsim's statistics.
+inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
+    PcsimRun sim;
+    set_up_or_throw(options, sim);
     StatsCollector collector;
     collector.attach(sim);
     run_program(sim.pc, zeitfang_program, args);
@@ -87,9 +92,7 @@ inline std::vector<LoggedRow> logged_rows(const std::string& screen_log) {
 
 inline WatchedRun run_watched(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
-    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
-        throw std::runtime_error(set_up.refusal());
-    }
+    set_up_or_throw(options, sim);
     StatsCollector collector;
     collector.attach(sim);
     std::ostringstream log;
@@ -117,9 +120,7 @@ inline PcsimOptions receiver_options(const std::string& start, double until_s,
 inline ReceiverRun run_receiver(const PcsimOptions& options,
                                 const std::function<void(PcsimRun&)>& tweak = {}) {
     PcsimRun sim;
-    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
-        throw std::runtime_error(set_up.refusal());
-    }
+    set_up_or_throw(options, sim);
     if (tweak) tweak(sim);
     ReceiverRun run;
     run.start_utc_us = sim.start_utc_us;

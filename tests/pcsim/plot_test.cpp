@@ -19,9 +19,7 @@ struct PlottedRun {
 
 PlottedRun plotted(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
-    if (const Result<void> set_up = set_up_pc(options, 0, sim); !set_up) {
-        throw std::runtime_error(set_up.refusal());
-    }
+    set_up_or_throw(options, sim);
     StatsCollector collector;
     collector.keep_picture();
     collector.attach(sim);

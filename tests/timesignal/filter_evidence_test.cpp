@@ -24,9 +24,7 @@ struct Judged {
 // The run on the transmitter's line as `shape` leaves its edges.
 Judged judged(const PcsimOptions& o, const std::function<void(std::vector<Edge>&)>& shape) {
     PcsimRun sim;
-    if (const Result<void> set_up = set_up_pc(o, 0, sim); !set_up) {
-        throw std::runtime_error(set_up.refusal());
-    }
+    set_up_or_throw(o, sim);
     sim.line->generate_to(o.until.value_or(0) + 10 * us_per_second);
     std::vector<Edge> edges = sim.line->edges();
     shape(edges);
