@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "timesignal/dcf77_layout.hpp"
 #include "timesignal/minute_count.hpp"
@@ -38,6 +39,8 @@ struct Reception {
     double rose_ms = 0;
     bool sample_pending = false;
     uint8_t sample_second = 0;
+    int64_t sample_serial = 0;
+    int64_t sampled_serial = INT64_MIN;  // the second the last sample named
     ReceptionQuality quality;
     int64_t classes_from = 0;             // serial of quality.last_seconds[0]
     double pulses_counted_to_ms = -1e18;  // the place of the last second whose pulse was counted
@@ -288,18 +291,25 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     // before the pulse falls again, and the pulse's own rise, seen after it, is the last.
     if (falling && r.sample_pending) {
         r.sample_pending = false;
-        if (r.shown_now && at_ms - r.rose_ms >= spike_longest_ms) {
+        if (r.shown_now && at_ms - r.rose_ms >= spike_longest_ms &&
+            r.sample_serial != r.sampled_serial) {
+            r.sampled_serial = r.sample_serial;
             a.sample = true;
             a.sample_utc_minute = r.shown_utc;
             a.sample_second = r.sample_second;
             a.sample_leap = time_evidence_leap_announced(r.evidence) ? 1 : 0;
         }
     }
-    if (rise_here && r.minute_running && current >= r.minute_start) {
+    // A sample names its second only where the rise lies close to the second's place: further
+    // off, a spike ran into the pulse, or spikes stood in for a pulse lost. One a second at most.
+    const bool rise_on_time = rise_here && std::fabs(at_ms - period_fit_place(r.fit, current)) <=
+                                               std::max(sample_window_ms, 3 * r.fit.spread_ms);
+    if (rise_on_time && r.minute_running && current >= r.minute_start) {
         const int64_t second = current - r.minute_start;
         if (second <= 58 || (second == 59 && r.leap_minute)) {
             r.sample_pending = r.shown_now;
             r.sample_second = static_cast<uint8_t>(second);
+            r.sample_serial = current;
         }
     }
     if (r.minute_running) {

@@ -14,6 +14,10 @@ constexpr double pulse_test_span_ms = 60;
 // How far a pulse's rise may lie from where the lock places its second: the rises of a real
 // module wander by some 25 ms.
 constexpr double rise_window_ms = 40;
+// A rise further than this from its second's place (or three times the rises' spread, where
+// that is more) gives the time daemon no sample: the clock reads up to a tick behind, and the
+// place is known to a few ms.
+constexpr double sample_window_ms = 15;
 // A second is read once both its windows and a margin for a late rise have passed.
 constexpr double read_after_ms = 2 * pulse_window_ms + rise_window_ms + 20;
 // A window high for half its length is a coin toss; this far from half it is a clear reading.

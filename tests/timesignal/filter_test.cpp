@@ -1,7 +1,9 @@
 // /FILTER: short spikes are no pulses, and the minute gap puts the count right again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "platform/sim/pc_devices.hpp"
 #include "receiver_harness.hpp"
@@ -218,3 +220,32 @@ TEST(Filter, AClockSteppedBackByAnHourCostsAMinuteAtMost) {
 }
 
 }  // namespace
+
+TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsBeginning) {
+    // 960 spikes a minute, 40 ms of jitter and 600 lost pulses an hour: spikes that run into a
+    // pulse's rise, or stand in for a lost pulse, once gave the daemon one sample in 12 more
+    // than 15 ms off (now one in 30), and named a second twice up to 12 times in these 6 hours.
+    for (const uint64_t seed : {1, 4}) {
+        SCOPED_TRACE(seed);
+        PcsimOptions o = receiver_options("2026-12-24 12:00:00", 21600, "1 /FILTER /NOADJUST");
+        o.reception = {seed, 40, 960, {}, 600, std::nullopt, 0};
+        PcsimRun sim;
+        set_up_or_throw(o, sim);
+        std::set<int64_t> named;
+        int samples = 0, twice = 0, wrong = 0, off_by_15_ms = 0;
+        sim.pc.on_second_edge = [&](SimPc&, const SimPc::SecondEdge& e) {
+            const int64_t second = e.utc_minute * 60 + e.second;
+            const double off_s =
+                static_cast<double>(sim.transmitter->utc_at(e.rose_at)) / 1e6 - second;
+            ++samples;
+            if (!named.insert(second).second) ++twice;
+            if (off_s < -0.5 || off_s >= 0.5) ++wrong;
+            if (std::fabs(off_s) > 0.015) ++off_by_15_ms;
+        };
+        run_program(sim.pc, zeitfang_program, "1 /FILTER /NOADJUST");
+        EXPECT_GE(samples, 12'000);
+        EXPECT_EQ(twice, 0);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_LE(off_by_15_ms, samples / 20);
+    }
+}
