@@ -11,7 +11,7 @@
 #include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
 #include "timesignal/decoder_state.hpp"
-#include "timesignal/reception.hpp"
+#include "timesignal/reception/reception.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

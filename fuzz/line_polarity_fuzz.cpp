@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "timesignal/line_polarity.hpp"
+#include "timesignal/filter/line_polarity.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "timesignal/frame_guard.hpp"
-#include "timesignal/reception.hpp"
+#include "timesignal/reception/reception.hpp"
 
 namespace {
 

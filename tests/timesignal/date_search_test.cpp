@@ -1,7 +1,7 @@
 // The date search against every date scored in turn: the same best date, the earliest of equals,
 // and the same lead to the last bit, on scores of every kind (a clear date under noise, noise
 // alone, few values with many equal, nothing at all).
-#include "timesignal/date_search.hpp"
+#include "timesignal/reception/date_search.hpp"
 
 #include <gtest/gtest.h>
 

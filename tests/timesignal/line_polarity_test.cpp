@@ -1,7 +1,7 @@
 // Which way up the module's line is, decided from the line alone: a line upside down is noticed
 // within seconds and followed when it turns back; spikes, jitter, lost pulses or a stuck line
 // never turn the reading.
-#include "timesignal/line_polarity.hpp"
+#include "timesignal/filter/line_polarity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The minute mark from many minutes' "no pulse" evidence.
-#include "timesignal/minute_count.hpp"
+#include "timesignal/reception/minute_count.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // /FILTER's quality rows: what they say for a given state of the receiver, within 79 columns,
 // with nothing that changes in columns 7-8 and no row that reads like a time line.
-#include "timesignal/quality_rows.hpp"
+#include "timesignal/filter/quality_rows.hpp"
 
 #include <gtest/gtest.h>
 

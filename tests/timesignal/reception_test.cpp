@@ -12,8 +12,8 @@
 
 #include "calendar/civil_date.hpp"
 #include "timesignal/dcf77_layout.hpp"
-#include "timesignal/phase_histogram.hpp"
-#include "timesignal/second_reading.hpp"
+#include "timesignal/reception/phase_histogram.hpp"
+#include "timesignal/reception/second_reading.hpp"
 
 namespace {
 

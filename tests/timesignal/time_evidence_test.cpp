@@ -1,6 +1,6 @@
 // The time decided from the evidence of many minutes: what a minute's frames must give before
 // it is shown, and what cannot overturn it.
-#include "timesignal/time_evidence.hpp"
+#include "timesignal/reception/time_evidence.hpp"
 
 #include <gtest/gtest.h>
 

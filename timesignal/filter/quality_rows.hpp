@@ -7,7 +7,7 @@
 #include <array>
 
 #include "textkit/bounded_text.hpp"
-#include "timesignal/reception.hpp"
+#include "timesignal/reception/reception.hpp"
 
 constexpr int quality_row_count = 4;
 // The rows begin this far below the time line (the date line and a blank row between).

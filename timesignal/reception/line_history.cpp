@@ -1,9 +1,9 @@
-#include "timesignal/line_history.hpp"
+#include "timesignal/reception/line_history.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 namespace {
 

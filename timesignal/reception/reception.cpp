@@ -1,5 +1,5 @@
 // /FILTER's receiver: the pieces put together, poll by poll.
-#include "timesignal/reception.hpp"
+#include "timesignal/reception/reception.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "timesignal/dcf77_layout.hpp"
-#include "timesignal/minute_count.hpp"
-#include "timesignal/phase_histogram.hpp"
-#include "timesignal/second_reading.hpp"
-#include "timesignal/time_evidence.hpp"
+#include "timesignal/reception/minute_count.hpp"
+#include "timesignal/reception/phase_histogram.hpp"
+#include "timesignal/reception/second_reading.hpp"
+#include "timesignal/reception/time_evidence.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // One second read from the line: how strongly its windows say pulse, and 0 or 1.
-#include "timesignal/line_history.hpp"
+#include "timesignal/reception/line_history.hpp"
 
 struct SecondReading {
     bool seen = false;    // the whole second lies after the first poll

@@ -2,7 +2,7 @@
 // second began, while the receiver knows (second_lock.hpp keeps the rules).
 #include "platform/platform.hpp"
 #include "timesignal/frame_guard.hpp"
-#include "timesignal/second_lock.hpp"
+#include "timesignal/plain/second_lock.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "timesignal/date_search.hpp"
+#include "timesignal/reception/date_search.hpp"
 
 #include <algorithm>
 #include <bit>

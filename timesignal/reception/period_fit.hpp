@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 struct PeriodFit {
     bool held = false;

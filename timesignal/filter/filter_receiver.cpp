@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "platform/platform.hpp"
-#include "timesignal/line_polarity.hpp"
-#include "timesignal/quality_rows.hpp"
-#include "timesignal/reception.hpp"
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/filter/line_polarity.hpp"
+#include "timesignal/filter/quality_rows.hpp"
+#include "timesignal/reception/reception.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "timesignal/minute_count.hpp"
+#include "timesignal/reception/minute_count.hpp"
 
 #include <cstddef>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 namespace {
 

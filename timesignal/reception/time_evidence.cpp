@@ -1,12 +1,12 @@
-#include "timesignal/time_evidence.hpp"
+#include "timesignal/reception/time_evidence.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 
-#include "timesignal/date_search.hpp"
 #include "timesignal/dcf77_layout.hpp"
+#include "timesignal/reception/date_search.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "timesignal/second_lock.hpp"
+#include "timesignal/plain/second_lock.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "timesignal/second_reading.hpp"
+#include "timesignal/reception/second_reading.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "timesignal/quality_rows.hpp"
+#include "timesignal/filter/quality_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "timesignal/line_polarity.hpp"
+#include "timesignal/filter/line_polarity.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "timesignal/period_fit.hpp"
+#include "timesignal/reception/period_fit.hpp"
 
 #include <algorithm>
 #include <cmath>

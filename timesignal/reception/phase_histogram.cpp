@@ -1,4 +1,4 @@
-#include "timesignal/phase_histogram.hpp"
+#include "timesignal/reception/phase_histogram.hpp"
 
 #include <algorithm>
 #include <cmath>

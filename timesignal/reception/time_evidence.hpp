@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "timesignal/reception_tunables.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
 
 struct FrameEvidence {
     std::array<float, 59> bits{};  // each second's bit evidence, -1 to 1

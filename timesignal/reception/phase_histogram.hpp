@@ -3,7 +3,7 @@
 // all rises, spikes included. It takes the lock, and moves it where the pulses have moved to.
 #include <array>
 
-#include "timesignal/period_fit.hpp"
+#include "timesignal/reception/period_fit.hpp"
 
 struct PhaseHistogram {
     std::array<float, 100> bins{};  // 10 ms each
