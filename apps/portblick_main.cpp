@@ -4,6 +4,7 @@
 #include "portview/portblick.hpp"
 
 int main(int argc, char** argv) {
+    linux_standard_descriptors();
     linux_set_command_line(argc, argv);
     const PortRange pages[] = {{0x000, 0x6FF}};
     linux_start("portblick", pages);

@@ -40,6 +40,7 @@ void fill_receiver_figures(StatusFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    linux_standard_descriptors();
     const Result<LinuxOptions> options =
         take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) linux_refuse("zeitfang: " + options.refusal() + ".");

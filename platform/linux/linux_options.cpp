@@ -67,9 +67,13 @@ Result<void> apply(LinuxOptions& options, const std::string& name, const std::st
 Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args) {
     LinuxOptions options;
     size_t i = 0;
+    bool ended = false;  // by "--"
     while (i < args.size() && args[i].starts_with("--")) {
         const std::string& word = args[i++];
-        if (word == "--") break;
+        if (word == "--") {
+            ended = true;
+            break;
+        }
         const size_t equals = word.find('=');
         const std::string name = word.substr(0, equals);
         const OptionName* option = find_option(name);
@@ -85,6 +89,13 @@ Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args) {
         if (Result<void> applied = apply(options, name, value); !applied) {
             return refused(applied.refusal());
         }
+    }
+    // The DOS words ignore what they do not know; an option there would be dropped in silence
+    // (the daemon never fed, the clock set all the same), so it is refused by name.
+    for (size_t k = i; !ended && k < args.size(); ++k) {
+        if (!args[k].starts_with("--")) continue;
+        return refused("»" + args[k].substr(0, args[k].find('=')) + "« nach dem DOS-Wort »" +
+                       args[i] + "«: die Optionen stehen vor den DOS-Wörtern");
     }
     options.dos_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     return options;

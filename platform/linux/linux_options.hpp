@@ -4,7 +4,9 @@
 // Each is written "--name VALUE" or "--name=VALUE", whole (no abbreviation); a word that begins
 // with "--" and is none of them is refused, so that a mistyped option never becomes the port
 // word and selects other real ports. "--" alone ends the options: every word after it is a DOS
-// word, whatever it looks like.
+// word, whatever it looks like. Without "--", a word beginning with "--" after the DOS words is
+// refused by name: the DOS words ignore what they do not know, and an option would be lost there
+// in silence.
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ struct LinuxOptions {
 };
 
 // Takes the leading options of args (argv without the program's name). The first word that does
-// not begin with "--" ends them: it and all after it are DOS words, whatever they look like.
+// not begin with "--" ends them: it and all after it are DOS words.
 // Refused with one German line, without the program's name.
 Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args);
 

@@ -13,6 +13,7 @@
 #include "platform/linux/line_recorder.hpp"
 #include "platform/linux/notify_socket.hpp"
 #include "terminal/terminal.hpp"
+#include "textkit/printable_line.hpp"
 
 namespace {
 
@@ -251,7 +252,9 @@ void service_set_receiver_figures(void (*fill)(StatusFigures& figures)) {
 
 void service_log(const std::string& line) {
     if (!service_headless()) return;
-    const std::string text = "zeitfang: " + line + "\n";
+    // A path or a device's name in it may hold control characters: shown as '?', as the
+    // refusals show them, so that one event stays one line and the log's reader is not steered.
+    const std::string text = "zeitfang: " + printable_line(line) + "\n";
     // One write per line, so that lines from elsewhere on the same log never cut into it.
     const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
     (void)n;

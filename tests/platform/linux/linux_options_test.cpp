@@ -20,8 +20,6 @@ TEST(LinuxOptions, TakenOffTheFrontOnly) {
          {"1", "/FILTER"}},
         {{"--ntp-shm", "2", "--ntp-sock", "s", "2"}, "s", 2, {"2"}},
         {{"--line", "/dev/ttyS0:DCD", "--ntp-shm", "0", "1"}, "", 0, {"1"}},
-        // After the first DOS word nothing is an option: the words keep their places.
-        {{"1", "--ntp-sock", "x"}, "", std::nullopt, {"1", "--ntp-sock", "x"}},
         // Either spelling; the value after "=" may hold "=" itself, or begin with "--".
         {{"--ntp-sock=/run/a=b", "--ntp-shm=3", "2"}, "/run/a=b", 3, {"2"}},
         {{"--ntp-sock", "--line", "1"}, "--line", std::nullopt, {"1"}},
@@ -29,7 +27,7 @@ TEST(LinuxOptions, TakenOffTheFrontOnly) {
         {{"--ntp-shm", "1", "--", "--x", "/FILTER"}, "", 1, {"--x", "/FILTER"}},
         {{"--"}, "", std::nullopt, {}},
         // A DOS word is never refused, even where it looks like an option of another kind.
-        {{"-x", "--line", "y"}, "", std::nullopt, {"-x", "--line", "y"}},
+        {{"-x", "-line", "y", "/NOSYNC"}, "", std::nullopt, {"-x", "-line", "y", "/NOSYNC"}},
     };
     for (const auto& c : cases) {
         const Result<LinuxOptions> t = take_linux_options(c.args);
@@ -66,6 +64,15 @@ TEST(LinuxOptions, RefusedWithOneLine) {
         {{"--lin=/dev/ttyS0:DCD", "1"}, "unbekannte Option »--lin«"},
         {{"--ntp-sock", "s", "--stats", "1"}, "unbekannte Option »--stats«"},
         {{"--help=yes"}, "--help: nimmt keinen Wert"},
+        // An option after the DOS words would be ignored with them: the daemon never fed, the
+        // clock set after all. Refused by name, whether known or not.
+        {{"--line", "L", "1", "/FILTER", "--ntp-sock", "S"},
+         "»--ntp-sock« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern"},
+        {{"/FILTER", "--ntp-shm=2"},
+         "»--ntp-shm« nach dem DOS-Wort »/FILTER«: die Optionen stehen vor den DOS-Wörtern"},
+        {{"1", "--help"},
+         "»--help« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern"},
+        {{"1", "--"}, "»--« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern"},
     };
     for (const auto& c : cases) {
         const Result<LinuxOptions> t = take_linux_options(c.args);
@@ -83,8 +90,8 @@ TEST(LinuxOptions, HelpAndVersionAreTakenAmongTheOthers) {
     const Result<LinuxOptions> version = take_linux_options({"--version"});
     ASSERT_TRUE(version);
     EXPECT_TRUE(version->version);
-    // After the first DOS word "--help" is a DOS word, and asks for nothing.
-    const Result<LinuxOptions> late = take_linux_options({"1", "--help"});
+    // After "--" it is a DOS word, and asks for nothing.
+    const Result<LinuxOptions> late = take_linux_options({"--", "1", "--help"});
     ASSERT_TRUE(late);
     EXPECT_FALSE(late->help);
     EXPECT_TRUE(linux_options_usage().starts_with("Aufruf: zeitfang [OPTION...]"));

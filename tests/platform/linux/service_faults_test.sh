@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# zeitfang's service surfaces under faults, the real binary as a service manager or a careless
+# user starts it: standard error closed, an option after the DOS words, control characters in a
+# path the log prints. The line is the line player's serial stand-in playing capture a (a path
+# in this test's own folder where nothing must be opened at all); the time daemon's and the
+# service manager's sockets are bound here by Python, which writes down every datagram.
+#   service_faults_test.sh ZEITFANG LINE_PLAYER CAPTURE
+set -u
+ZEITFANG=$(realpath "$1")
+PLAYER=$(realpath "$2")
+CAPTURE=$(realpath "$3")
+PYTHON=/usr/bin/python3
+
+DIR=$(mktemp -d /tmp/zf-faults.XXXXXX)
+PIDS=()
+cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+FAILED=0
+
+check() {
+    local name=$1
+    shift
+    if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; FAILED=1; fi
+}
+expect_eq() {
+    [ "$2" = "$3" ] && return 0
+    echo "  $1: expected '$2', got '$3'"
+    return 1
+}
+
+# listen SOCKET LOG: a datagram socket bound at SOCKET; each datagram that comes is one line of
+# LOG, its line feeds as " | ". Ready when this returns.
+listen() {
+    rm -f "$1" "$2"
+    "$PYTHON" - "$1" "$2" <<'PY' &
+import socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "a", buffering=1) as log:
+    while True:
+        log.write(s.recv(65536).decode(errors="replace").replace("\n", " | ") + "\n")
+PY
+    PIDS+=($!)
+    local _
+    for _ in $(seq 1 50); do [ -S "$1" ] && return 0; sleep 0.05; done
+    echo "  the socket $1 was not bound"
+    return 1
+}
+
+# The program under the player, zeitfang's pid once it runs.
+zeitfang_of() {
+    local player=$1 _ pid
+    for _ in $(seq 1 50); do
+        pid=$(pgrep -P "$player" | head -n 1)
+        [ -n "$pid" ] && { echo "$pid"; return 0; }
+        sleep 0.05
+    done
+    return 1
+}
+
+# wait_for_line FILE REGEX [SECS]: until a line of FILE matches.
+wait_for_line() {
+    local file=$1 pattern=$2 tenths=$((${3:-10} * 10)) _
+    for _ in $(seq 1 "$tenths"); do
+        grep -Eq -- "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "  no line '$pattern' in $file within ${3:-10} s:"
+    sed 's/^/    /' "$file" 2>/dev/null
+    return 1
+}
+
+# Standard error (or all three) closed: the time daemon's socket would take descriptor 2, and
+# the refusal of the missing device would arrive there as a datagram.
+test_closed_descriptors() {
+    listen "$DIR/daemon.sock" "$DIR/daemon.log" || return 1
+    local how status
+    for how in '2>&-' '<&- >&- 2>&-'; do
+        status=0
+        eval '"$ZEITFANG" --ntp-sock "$DIR/daemon.sock" --line "$DIR/ttyS9:DCD" 1 /FILTER' "$how" ||
+            status=$?
+        expect_eq "exit code with $how" 2 "$status" || return 1
+    done
+    sleep 0.3
+    if [ -s "$DIR/daemon.log" ]; then
+        echo "  the time daemon's socket received:"
+        sed 's/^/    /' "$DIR/daemon.log"
+        return 1
+    fi
+}
+
+# An option after the DOS words is refused by name before anything is opened: the time daemon
+# hears nothing, no device is opened, nothing is set.
+test_option_after_dos_words() {
+    listen "$DIR/daemon.sock" "$DIR/daemon.log" || return 1
+    local status=0
+    timeout 10 "$ZEITFANG" --line "$DIR/ttyS9:DCD" 1 /FILTER --ntp-sock "$DIR/daemon.sock" \
+        </dev/null >"$DIR/out" 2>"$DIR/err" || status=$?
+    expect_eq "exit code" 2 "$status" || return 1
+    expect_eq "the refusal" \
+        "zeitfang: »--ntp-sock« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern." \
+        "$(cat "$DIR/err")" || return 1
+    sleep 0.3
+    [ ! -s "$DIR/daemon.log" ] || { echo "  the time daemon heard: $(cat "$DIR/daemon.log")"; return 1; }
+}
+
+# A path with ESC [31m and a line feed in it: the log shows each as '?', one line for the start.
+test_control_characters_in_the_log() {
+    local line=$'/dev/tty\e[31mS\n0:DCD'
+    "$PLAYER" --quiet "$CAPTURE" -- "$ZEITFANG" --headless --line "$line" 1 /NOADJUST \
+        </dev/null >"$DIR/out" 2>"$DIR/err" &
+    local player=$!
+    PIDS+=($player)
+    wait_for_line "$DIR/err" 'gestartet' 5 || return 1
+    kill -TERM "$(zeitfang_of "$player")"
+    wait "$player"
+    if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]' "$DIR/err"; then
+        echo "  a control character in the log:"
+        cat -A "$DIR/err" | sed 's/^/    /'
+        return 1
+    fi
+    grep -q '^zeitfang: ohne Terminal gestartet, der Empfänger an --line /dev/tty?\[31mS?0:DCD;' \
+        "$DIR/err" || { echo "  no start line naming the line:"; sed 's/^/    /' "$DIR/err"; return 1; }
+}
+
+check "descriptors 0-2 closed: a refusal's text never reaches the time daemon" test_closed_descriptors
+check "an option after the DOS words: refused by name, nothing opened" test_option_after_dos_words
+check "control characters in a path: '?' in the log" test_control_characters_in_the_log
+exit $FAILED
