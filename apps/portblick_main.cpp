@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     linux_set_command_line(argc, argv);
     const PortRange pages[] = {{0x000, 0x6FF}};
     linux_start("portblick", pages);
-    portblick_program();
+    ViewerState viewer;
+    portblick_program(viewer);
     program_exit(0);
 }

@@ -109,8 +109,9 @@ Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun
     return {};
 }
 
-void (*program_entry(Program p))() {
-    return p == Program::zeitfang ? zeitfang_program : portblick_program;
+std::function<void()> program_entry(Program p, PcsimRun& sim) {
+    if (p == Program::zeitfang) return zeitfang_program;
+    return [&sim] { portblick_program(sim.viewer); };
 }
 
 int pcsim_exit_code(const SimOutcome& outcome) {

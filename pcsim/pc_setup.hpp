@@ -2,6 +2,7 @@
 // Builds the simulated PC that pcsim (and the scenario tests) run a program on, and writes what
 // the run leaves behind.
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "pcsim/recording_truth.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sim_run.hpp"
+#include "portview/portblick.hpp"
 #include "signal/dcf77_transmitter.hpp"
 #include "signal/edge_file.hpp"
 #include "textkit/result.hpp"
@@ -23,12 +25,14 @@ struct PcsimRun {
     std::optional<RecordingTruth> replay_truth;  // what a replayed recording itself tells
     bool line_inverted = false;                  // the port reads `line` upside down (--invert)
     int64_t start_utc_us = 0;
+    ViewerState viewer;  // portblick's state, as the run leaves it
 };
 
 // Refused (with a message) for a start time that German legal time does not have, and for a
 // replay file that cannot be read or is not an edge list.
 Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun& out);
-void (*program_entry(Program p))();
+// The program to run on sim.pc, with its state in sim.
+std::function<void()> program_entry(Program p, PcsimRun& sim);
 
 // pcsim's exit code for an outcome: the program's, or 124 when time or keys ran out.
 int pcsim_exit_code(const SimOutcome& outcome);

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             if (stop_signal() != 0) throw SimRunEnded{SimRunEnded::time_limit};
             if (paced) hold_to_real_time(p, pacing, nullptr);
         };
-        outcome = run_on_sim(sim.pc, program_entry(options.program));
+        outcome = run_on_sim(sim.pc, program_entry(options.program, sim));
         sim.pc.on_advance = nullptr;
         exit_signal = stop_signal();
         write_screen(std::cout, sim.pc.screen);
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
             screen_ok = false;
         }
     } else {
-        const Result<void> ran = run_on_terminal(sim, program_entry(options.program), options.speed,
-                                                 real_start, outcome, exit_signal);
+        const Result<void> ran = run_on_terminal(sim, program_entry(options.program, sim),
+                                                 options.speed, real_start, outcome, exit_signal);
         if (!ran) {
             std::cerr << ran.refusal() << '\n';
             return 2;

@@ -14,7 +14,7 @@ constexpr VirtualTime look_every = 10'000;
 
 }  // namespace
 
-Result<void> run_on_terminal(PcsimRun& sim, void (*program)(), double speed,
+Result<void> run_on_terminal(PcsimRun& sim, const std::function<void()>& program, double speed,
                              std::chrono::steady_clock::time_point real_start, SimOutcome& outcome,
                              int& exit_signal) {
     if (Result<void> usable = terminal_usable("pcsim"); !usable) return usable;

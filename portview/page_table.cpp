@@ -11,8 +11,8 @@ constexpr uint16_t ports_per_row = 0x10;
 
 }  // namespace
 
-void draw_row_labels() {
-    uint16_t base = viewer.page_first;
+void draw_row_labels(const ViewerState& v) {
+    uint16_t base = v.page_first;
     uint8_t row = first_row;
     BoundedText label;
     // Four digits always, so a new page leaves nothing of the old labels.
@@ -23,7 +23,7 @@ void draw_row_labels() {
         console_write(label, 5);
         base = static_cast<uint16_t>(base + ports_per_row);
         ++row;
-    } while (base < viewer.page_last);
+    } while (base < v.page_last);
 }
 
 void draw_column_header() {
@@ -35,11 +35,11 @@ void draw_column_header() {
     }
 }
 
-void read_page() {
-    uint16_t base = viewer.page_first;
+void read_page(const ViewerState& v) {
+    uint16_t base = v.page_first;
     uint8_t row = first_row;
     BoundedText value;
-    while (base < viewer.page_last) {
+    while (base < v.page_last) {
         console_goto(values_column, row);
         for (uint16_t offset = 0; offset < ports_per_row; ++offset) {
             // One input per port and its value on the screen before the next port is read: a

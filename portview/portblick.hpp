@@ -10,15 +10,13 @@ struct ViewerState {
     uint8_t last_key = 0;          // the last key code read, upper-cased; 0 before the first
 };
 
-// The one state of a run; portblick_program starts it afresh, so a process can run it twice.
-extern ViewerState viewer;
-
 // The whole program: the fixed screen, then a pass over the page at the start and after every
-// key until ESC. Ends through program_exit(0).
-void portblick_program();
+// key until ESC. Ends through program_exit(0). The run's state is `v`, which the program starts
+// afresh, so a process can run it twice.
+void portblick_program(ViewerState& v);
 
 // The table. The header is written once; a page change rewrites only the labels, and the next
 // pass overwrites the values.
-void draw_row_labels();
+void draw_row_labels(const ViewerState& v);
 void draw_column_header();
-void read_page();
+void read_page(const ViewerState& v);

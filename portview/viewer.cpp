@@ -3,8 +3,6 @@
 #include "portview/portblick.hpp"
 #include "textkit/text_helpers.hpp"
 
-ViewerState viewer;
-
 namespace {
 
 // Only a to z change; every other code, the second code of a key without a character
@@ -27,31 +25,31 @@ void write_at(uint8_t column, uint8_t row, const BoundedText& text) {
 
 }  // namespace
 
-void portblick_program() {
+void portblick_program(ViewerState& v) {
     // Page 300h, no read yet, no key yet: the same start however often the program has run.
-    viewer = ViewerState{};
+    v = ViewerState{};
     console_clear();
     write_at(57, 5, "Portblick V1.00");
     write_at(1, 24, "Tasten 0..6 zur Auswahl der Registerseiten.");
     write_at(1, 25, "Ende mit ESC     Auslesen mit jeder anderen Taste.");
-    draw_row_labels();
+    draw_row_labels(v);
     draw_column_header();
     do {
-        read_page();
-        ++viewer.read_count;
+        read_page(v);
+        ++v.read_count;
         console_goto(1, 22);
         // The count only grows, so the field never keeps stale digits. The cursor then waits
         // behind the text, at (27, 22).
-        console_write_int(viewer.read_count, 10);
+        console_write_int(v.read_count, 10);
         console_write(" mal ausgelesen.");
-        viewer.last_key = upper_case_key(read_key());
-        if (is_page_key(viewer.last_key)) {
-            viewer.page_first = static_cast<uint16_t>((viewer.last_key - '0') * 0x100);
-            viewer.page_last = static_cast<uint16_t>(viewer.page_first + 0xFF);
+        v.last_key = upper_case_key(read_key());
+        if (is_page_key(v.last_key)) {
+            v.page_first = static_cast<uint16_t>((v.last_key - '0') * 0x100);
+            v.page_last = static_cast<uint16_t>(v.page_first + 0xFF);
             // The old values stay on the screen until the next pass overwrites them.
-            draw_row_labels();
+            draw_row_labels(v);
         }
-    } while (viewer.last_key != key_escape);
+    } while (v.last_key != key_escape);
     // ESC: no further pass.
     console_clear();
     program_exit(0);

@@ -1,6 +1,7 @@
 #pragma once
 // One small harness for whole-program runs on the simulated PC: arguments, the PC's clock, keys
 // and the cursor row at the start; screen rows, exit, clock log and port log afterwards.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ inline ScriptedKey scan_key_at(double t, uint8_t scan) {
     return {seconds(t), {0, scan}};
 }
 
-inline RunResult run_program(SimPc& pc, void (*program)(), const std::string& command_line,
-                             uint8_t start_row = 1) {
+inline RunResult run_program(SimPc& pc, const std::function<void()>& program,
+                             const std::string& command_line, uint8_t start_row = 1) {
     pc.arguments = split_dos_words(command_line);
     pc.screen.go_to(1, start_row);
     RunResult r;

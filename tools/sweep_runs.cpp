@@ -38,7 +38,7 @@ SweepOutcome run_one(const std::vector<std::string>& words) {
     }
     StatsCollector collector;
     collector.attach(sim);
-    run_on_sim(sim.pc, program_entry(parsed->program));
+    run_on_sim(sim.pc, program_entry(parsed->program, sim));
     std::ostringstream ignored;
     logs.finish(sim, ignored);
     out.stats = collector.finish(sim);

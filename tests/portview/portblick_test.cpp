@@ -73,6 +73,7 @@ struct ViewerRun {
     uint8_t cursor_column = 0, cursor_row = 0;
     std::shared_ptr<TestCard> card;
     std::shared_ptr<NotedTimer> timer;
+    ViewerState viewer;  // as the run left it
 };
 
 // The receiver module sits on 378h and gives one pulse from 1.5 s to 2.5 s; 278h has none.
@@ -101,7 +102,8 @@ ViewerRun run_viewer(const std::vector<std::vector<uint8_t>>& keys,
             if (next == 0 && at_first_key) at_first_key(p);
         }
     };
-    run.result = run_program(pc, portblick_program, "");
+    run.result = run_program(
+        pc, [&] { portblick_program(run.viewer); }, "");
     run.reads = run.result.port_log;
     run.cursor_column = pc.screen.cursor_column();
     run.cursor_row = pc.screen.cursor_row();
@@ -228,7 +230,7 @@ TEST(Portblick, KeysChoosePagesReadAgainOrEnd) {
     for (const auto& c : cases) {
         const ViewerRun run = run_viewer(c.keys);
         expect_passes(run, c.pages, c.pass_at_key, c.name);
-        EXPECT_EQ(viewer.last_key, c.last_key) << c.name;
+        EXPECT_EQ(run.viewer.last_key, c.last_key) << c.name;
         if (c.esc) {
             EXPECT_TRUE(run.result.exited_with(0)) << c.name;
             EXPECT_EQ(run.result.rows, Screen(26)) << c.name;
@@ -302,7 +304,9 @@ TEST(Portblick, AFloodOfKeysFillsTheBufferAndAnEscAfterItActs) {
         pc.on_advance = [&](SimPc& p) {
             if (p.now() < 2 * us_per_second) count_before_esc = p.screen_row(22);
         };
-        const RunResult r = run_program(pc, portblick_program, "");
+        ViewerState viewer;
+        const RunResult r = run_program(
+            pc, [&] { portblick_program(viewer); }, "");
         EXPECT_TRUE(r.exited_with(0));
         EXPECT_LT(r.ended_at, 2 * us_per_second + 100'000);
         // The first pass, one per key (two for a two-code key), none for ESC.
