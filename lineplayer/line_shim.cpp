@@ -54,10 +54,15 @@ NextInLine& next_in_line() {
     return calls;
 }
 
-StandInDevice* device = nullptr;
-SharedTimelineHeader* timeline = nullptr;
-int started_fd = -1;
-bool started = false;
+// What the stand-in is, once set up. The program's calls reach this library only through the C
+// library's names below, which carry nothing of it: so it is kept at namespace scope, once.
+struct ShimState {
+    StandInDevice* device = nullptr;
+    SharedTimelineHeader* timeline = nullptr;
+    int started_fd = -1;
+    bool started = false;  // this process has opened the device
+};
+ShimState shim;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): see above
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -71,8 +76,8 @@ int env_fd(const char* name) {
 __attribute__((constructor)) void set_up() {
     const std::string path = env("LINE_PLAYER_DEVICE");
     if (path.empty()) return;
-    timeline = shared_timeline_map(env_fd("LINE_PLAYER_TIMELINE_FD"));
-    if (!timeline) return;  // the player checked it
+    shim.timeline = shared_timeline_map(env_fd("LINE_PLAYER_TIMELINE_FD"));
+    if (!shim.timeline) return;  // the player checked it
     StandInSetup setup;
     setup.path = path;
     setup.kind = line_kind_named(env("LINE_PLAYER_SOURCE")).value_or(LineKind::parport);
@@ -86,24 +91,24 @@ __attribute__((constructor)) void set_up() {
     setup.denied = faults.find("denied") != std::string::npos;
     setup.silent = faults.find("silent") != std::string::npos;
     setup.invert = faults.find("invert") != std::string::npos;
-    setup.line = shared_timeline_edges(*timeline);
+    setup.line = shared_timeline_edges(*shim.timeline);
     setup.log_fd = env_fd("LINE_PLAYER_LOG_FD");
     setup.rises_fd = env_fd("LINE_PLAYER_RISES_FD");
-    started_fd = env_fd("LINE_PLAYER_STARTED_FD");
-    device = new StandInDevice(std::move(setup), next_in_line(), &monotonic_ns);
+    shim.started_fd = env_fd("LINE_PLAYER_STARTED_FD");
+    shim.device = new StandInDevice(std::move(setup), next_in_line(), &monotonic_ns);
 }
 
 int open_any(const char* path, int flags, mode_t mode) {
-    if (device && device->stands_in_for(path)) {
+    if (shim.device && shim.device->stands_in_for(path)) {
         // The line's time begins at the first open of the device, in whichever process.
-        if (!started) {
+        if (!shim.started) {
             bool first = false;
-            device->start_at(shared_timeline_start(*timeline, monotonic_ns(), first));
-            started = true;
-            if (first && started_fd >= 0) (void)::write(started_fd, "s", 1);
+            shim.device->start_at(shared_timeline_start(*shim.timeline, monotonic_ns(), first));
+            shim.started = true;
+            if (first && shim.started_fd >= 0) (void)::write(shim.started_fd, "s", 1);
         }
-        timeline->device_opens.fetch_add(1);
-        return device->open(path, flags);
+        shim.timeline->device_opens.fetch_add(1);
+        return shim.device->open(path, flags);
     }
     return next_in_line().open_(path, flags, mode);
 }
@@ -147,7 +152,7 @@ int openat(int dir, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    if (device && path[0] == '/') return open_any(path, flags, mode);
+    if (shim.device && path[0] == '/') return open_any(path, flags, mode);
     static auto next_openat = next_symbol<int (*)(int, const char*, int, ...)>("openat");
     return next_openat(dir, path, flags, mode);
 }
@@ -157,12 +162,12 @@ int ioctl(int fd, unsigned long request, ...) {
     va_start(args, request);
     void* arg = va_arg(args, void*);
     va_end(args);
-    if (device) return device->ioctl(fd, request, arg);
+    if (shim.device) return shim.device->ioctl(fd, request, arg);
     return next_in_line().ioctl(fd, request, arg);
 }
 
 ssize_t read(int fd, void* buffer, size_t size) {
-    if (device) return device->read(fd, buffer, size);
+    if (shim.device) return shim.device->read(fd, buffer, size);
     return next_in_line().read(fd, buffer, size);
 }
 
@@ -171,7 +176,7 @@ ssize_t __read_chk(int fd, void* buffer, size_t size, size_t /*buffer_size*/) {
 }
 
 int close(int fd) {
-    if (device) return device->close(fd);
+    if (shim.device) return shim.device->close(fd);
     return next_in_line().close(fd);
 }
 

@@ -1,0 +1,73 @@
+// Any command line of line-player: it must not crash or reach undefined behaviour; a refusal is
+// one line; what it takes is what a play can use; and "--name=VALUE" means what "--name VALUE"
+// does.
+//
+// Input: the words of the command line, split at NUL bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "lineplayer/player_options.hpp"
+#include "lines/line_source.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+bool same(const PlayerOptions& a, const PlayerOptions& b) {
+    return a.source_kind == b.source_kind && a.replay_scale == b.replay_scale &&
+           a.faults == b.faults && a.gpio_lines == b.gpio_lines && a.quiet == b.quiet &&
+           a.device_log == b.device_log && a.report == b.report && a.pulses == b.pulses &&
+           a.help == b.help && a.version == b.version && a.edge_file == b.edge_file &&
+           a.command == b.command;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> args(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.emplace_back();
+        } else {
+            args.back() += static_cast<char>(data[i]);
+        }
+    }
+    const Result<PlayerOptions> parsed = take_player_options(args);
+    if (!parsed) {
+        check(!parsed.refusal().empty() && parsed.refusal().find('\n') == std::string::npos);
+    } else if (!parsed->help && !parsed->version) {
+        const PlayerOptions& o = *parsed;
+        check(!o.command.empty());
+        check(o.replay_scale >= 0.5 && o.replay_scale <= 2);
+        check(o.source_kind.empty() || line_kind_named(o.source_kind).has_value());
+        check(o.gpio_lines.empty() || std::stoull(o.gpio_lines) <= UINT32_MAX);
+    }
+    // Each "--name=VALUE" among the options written as two words: the same answer.
+    const std::string with_value[] = {"--source",     "--replay-scale", "--gpio-lines",
+                                      "--device-log", "--report",       "--pulses"};
+    std::vector<std::string> split;
+    size_t i = 0;
+    for (; i < args.size() && args[i].starts_with("--") && args[i] != "--"; ++i) {
+        const std::string& a = args[i];
+        const size_t equals = a.find('=');
+        if (equals != std::string::npos && equals + 1 < a.size()) {
+            split.push_back(a.substr(0, equals));
+            split.push_back(a.substr(equals + 1));
+            continue;
+        }
+        split.push_back(a);
+        for (const std::string& name : with_value) {
+            if (a == name && i + 1 < args.size()) split.push_back(args[++i]);
+        }
+    }
+    split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    if (split.size() == args.size()) return 0;
+    const Result<PlayerOptions> again = take_player_options(split);
+    if (parsed && again) check(same(*parsed, *again));
+    return 0;
+}
