@@ -109,6 +109,13 @@ const char* signal_name(int sig) {
     }
 }
 
+// One datagram to the service manager; what went wrong with it, told once, into the log.
+void notify(const std::string& message) {
+    Service& s = service();
+    s.notify.send(message);
+    for (const std::string& notice : s.notify.take_notices()) service_log(notice);
+}
+
 StatusFigures current_figures() {
     Service& s = service();
     StatusFigures f = s.figures;
@@ -132,7 +139,7 @@ std::string status_line(const StatusFigures& f) {
 void notify_status(int64_t now) {
     Service& s = service();
     if (!s.notify.active()) return;
-    s.notify.send("STATUS=" + status_line(current_figures()));
+    notify("STATUS=" + status_line(current_figures()));
     s.last_notify_ns = now;
 }
 
@@ -243,7 +250,9 @@ void service_ready() {
         service_log("ohne Terminal gestartet, der Empfänger an " + s.options.source +
                     "; Ende mit SIGTERM, SIGINT oder SIGHUP.");
     }
-    if (s.notify.active()) s.notify.send("READY=1\nSTATUS=" + status_line(current_figures()));
+    // What the environment named that cannot be used, before the first datagram's own fate.
+    for (const std::string& notice : s.notify.take_notices()) service_log(notice);
+    if (s.notify.active()) notify("READY=1\nSTATUS=" + status_line(current_figures()));
 }
 
 void service_set_receiver_figures(void (*fill)(StatusFigures& figures)) {
@@ -323,7 +332,7 @@ void service_poll() {
     const int64_t now = now_ns(CLOCK_MONOTONIC);
     if (const auto usec = s.notify.watchdog_usec()) {
         if (now - s.last_watchdog_ns >= *usec * 1000 / 2) {
-            s.notify.send("WATCHDOG=1");
+            notify("WATCHDOG=1");
             s.last_watchdog_ns = now;
         }
         // The next one is due then: the line's waits end by it.
@@ -336,7 +345,7 @@ void service_poll() {
 
 void service_exit(int code) {
     Service& s = service();
-    if (s.open && s.notify.active()) s.notify.send("STOPPING=1");
+    if (s.open && s.notify.active()) notify("STOPPING=1");
     line_port_release();
     // What reached the time daemon is told below the restored terminal, not on the screen.
     terminal_restore();

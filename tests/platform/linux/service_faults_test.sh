@@ -52,6 +52,46 @@ PY
     return 1
 }
 
+# deaf SOCKET: a datagram socket bound at SOCKET that reads nothing, its queue already full (as
+# a service manager's that hangs). Ready when this returns.
+deaf() {
+    rm -f "$1" "$1.full"
+    "$PYTHON" - "$1" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+t = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+t.setblocking(False)
+try:
+    while True:
+        t.sendto(b"x", sys.argv[1])
+except BlockingIOError:
+    pass
+open(sys.argv[1] + ".full", "w").close()
+time.sleep(3600)
+PY
+    PIDS+=($!)
+    local _
+    for _ in $(seq 1 50); do [ -e "$1.full" ] && return 0; sleep 0.05; done
+    echo "  the socket $1 was not filled"
+    return 1
+}
+
+# service NAME [VAR=VALUE...] [-- ZEITFANG_OPTION...]: zeitfang --headless on the serial
+# stand-in playing capture a, with that environment; its log in $DIR/NAME.err, the player's pid
+# in $DIR/NAME.pid.
+service() {
+    local name=$1
+    shift
+    local env=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do env+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    env "${env[@]}" "$PLAYER" --quiet "$CAPTURE" -- "$ZEITFANG" --headless "$@" \
+        --line /dev/ttyS0:DCD 1 /FILTER </dev/null >"$DIR/$name.out" 2>"$DIR/$name.err" &
+    echo $! >"$DIR/$name.pid"
+    PIDS+=($!)
+}
+
 # The program under the player, zeitfang's pid once it runs.
 zeitfang_of() {
     local player=$1 _ pid
@@ -128,7 +168,73 @@ test_control_characters_in_the_log() {
         "$DIR/err" || { echo "  no start line naming the line:"; sed 's/^/    /' "$DIR/err"; return 1; }
 }
 
+# A service manager that reads nothing: its queue is full before zeitfang starts. The receiver
+# goes on (a datagram never waits), the log says so once, and SIGTERM ends the run within 2 s
+# with its closing lines.
+test_deaf_manager() {
+    deaf "$DIR/deaf.sock" || return 1
+    listen "$DIR/daemon.sock" "$DIR/daemon.log" || return 1
+    service deaf NOTIFY_SOCKET="$DIR/deaf.sock" WATCHDOG_USEC=200000 -- --ntp-sock "$DIR/daemon.sock"
+    local player
+    player=$(cat "$DIR/deaf.pid")
+    wait_for_line "$DIR/deaf.err" 'Warte auf Synchronisation' 5 || return 1
+    sleep 2
+    kill -TERM "$(zeitfang_of "$player")"
+    local began=$SECONDS _ ended=
+    for _ in $(seq 1 30); do
+        kill -0 "$player" 2>/dev/null || { ended=1; break; }
+        sleep 0.1
+    done
+    [ -n "$ended" ] || { echo "  still running 3 s after SIGTERM:"; sed 's/^/    /' "$DIR/deaf.err"; return 1; }
+    wait "$player"
+    expect_eq "exit code" 0 "$?" || return 1
+    [ $((SECONDS - began)) -le 2 ] || { echo "  ended $((SECONDS - began)) s after SIGTERM"; return 1; }
+    expect_eq "lines about the full queue" 1 \
+        "$(grep -c "^zeitfang: NOTIFY_SOCKET $DIR/deaf.sock: der Dienstverwalter liest nicht mit" "$DIR/deaf.err")" || return 1
+    expect_eq "the closing lines" "zeitfang: beendet durch SIGTERM.|zeitfang: 0 Zeitproben an $DIR/daemon.sock, 0 davon verloren." \
+        "$(tail -n 2 "$DIR/deaf.err" | paste -sd '|')"
+}
+
+# NOTIFY_SOCKET and WATCHDOG_USEC that cannot be used: one line each naming the variable and its
+# value, and the run goes on. WATCHDOG_USEC=1 would ask for a ping every half microsecond.
+test_unusable_environment() {
+    listen "$DIR/manager.sock" "$DIR/manager.log" || return 1
+    : >"$DIR/plain-file"
+    local long="/tmp/$(printf 'x%.0s' $(seq 1 120))"
+    service watchdog NOTIFY_SOCKET="$DIR/manager.sock" WATCHDOG_USEC=1
+    service missing NOTIFY_SOCKET="$DIR/no-such.sock" WATCHDOG_USEC=400000
+    service file NOTIFY_SOCKET="$DIR/plain-file" WATCHDOG_USEC=400000
+    service relative NOTIFY_SOCKET=run/notify WATCHDOG_USEC=400000
+    service long NOTIFY_SOCKET="$long"
+    service huge NOTIFY_SOCKET="$DIR/manager.sock" WATCHDOG_USEC=99999999999999999999
+    local name
+    for name in watchdog missing file relative long huge; do
+        wait_for_line "$DIR/$name.err" 'Warte auf Synchronisation' 5 || return 1
+    done
+    sleep 10
+    for name in watchdog missing file relative long huge; do
+        kill -TERM "$(zeitfang_of "$(cat "$DIR/$name.pid")")"
+        wait "$(cat "$DIR/$name.pid")"
+    done
+    local datagrams
+    datagrams=$(wc -l <"$DIR/manager.log")
+    echo "  WATCHDOG_USEC=1 and a huge one: $datagrams datagrams in 10 s"
+    [ "$datagrams" -le 100 ] || { sort "$DIR/manager.log" | uniq -c | head; return 1; }
+    local case var value
+    for case in "watchdog WATCHDOG_USEC 1" "huge WATCHDOG_USEC 99999999999999999999" \
+        "missing NOTIFY_SOCKET $DIR/no-such.sock" "file NOTIFY_SOCKET $DIR/plain-file" \
+        "relative NOTIFY_SOCKET run/notify" "long NOTIFY_SOCKET $long"; do
+        read -r name var value <<<"$case"
+        expect_eq "$name: lines naming $var $value" 1 \
+            "$(grep -cF "zeitfang: $var $value: " "$DIR/$name.err")" || { cat "$DIR/$name.err"; return 1; }
+        expect_eq "$name: lines naming NOTIFY_SOCKET or WATCHDOG_USEC" 1 \
+            "$(grep -cE 'NOTIFY_SOCKET|WATCHDOG_USEC' "$DIR/$name.err")" || { cat "$DIR/$name.err"; return 1; }
+    done
+}
+
 check "descriptors 0-2 closed: a refusal's text never reaches the time daemon" test_closed_descriptors
 check "an option after the DOS words: refused by name, nothing opened" test_option_after_dos_words
 check "control characters in a path: '?' in the log" test_control_characters_in_the_log
+check "a manager that reads nothing: no stall, told once, SIGTERM ends it within 2 s" test_deaf_manager
+check "NOTIFY_SOCKET and WATCHDOG_USEC unusable: one line each, no flood" test_unusable_environment
 exit $FAILED
