@@ -59,6 +59,10 @@ void Dcf77Line::extend_to(VirtualTime t) {
     }
 }
 
+bool Dcf77Line::may_change_later() const {
+    return !(reception_.stuck_level && generated_to_ >= reception_.stuck_at);
+}
+
 void Dcf77Line::generate_minute() {
     const bool leap_minute =
         schedule_.leap_second_minute && *schedule_.leap_second_minute == minute_utc_;

@@ -43,6 +43,7 @@ class Dcf77Line : public EdgeLine {
 
   protected:
     void extend_to(VirtualTime t) override;
+    bool may_change_later() const override;
 
   private:
     void generate_minute();

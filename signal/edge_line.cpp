@@ -72,7 +72,11 @@ bool EdgeLine::level_at(VirtualTime t) {
 }
 
 VirtualTime EdgeLine::next_change_after(VirtualTime t) {
+    constexpr VirtualTime look_ahead = 120 * us_per_second;
     seek(t);
-    if (cursor_ == edges_.size()) extend_to(t + 120 * us_per_second);
-    return cursor_ < edges_.size() ? edges_[cursor_].at : never;
+    if (cursor_ == edges_.size()) extend_to(t + look_ahead);
+    if (cursor_ < edges_.size()) return edges_[cursor_].at;
+    // No edge within the look-ahead: the level holds at least that long, not for good, while
+    // the signal can come back.
+    return may_change_later() ? t + look_ahead : never;
 }

@@ -39,6 +39,9 @@ class EdgeLine : public SignalLine {
     bool forgetting() const { return keep_ >= 0; }
     // Appends the edges up to at least t (a generating line); a fixed list has them all.
     virtual void extend_to(VirtualTime /*t*/) {}
+    // Whether edges may still come after the last one made: a generating line's signal goes on
+    // (a pause of any length ends), a fixed list and a line stuck for good have them all.
+    virtual bool may_change_later() const { return false; }
     // Appends an edge in time order; an edge to the level the line already has is dropped.
     void push_edge(VirtualTime at, bool level);
 

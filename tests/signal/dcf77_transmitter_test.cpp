@@ -204,6 +204,18 @@ TEST(Dcf77Transmitter, EachFaultHasItsOwnRandomStream) {
     EXPECT_LT(compared, 3540u - 600);
 }
 
+TEST(Dcf77Transmitter, APauseLongerThanTheLookAheadEndsForAPollerThatSkips) {
+    // Eight minutes of pulses lost from second 10: a poller that jumps from change to change,
+    // as the simulated PC does over an idle loop, meets the first pulse after the pause.
+    Dcf77Reception pause;
+    for (int s = 10; s < 10 + 480; ++s) pause.lose.push_back(s * us_per_second);
+    Dcf77Line line({minute_utc * us_per_second, std::nullopt}, pause);
+    VirtualTime t = 9 * us_per_second + 500'000;
+    ASSERT_FALSE(line.level_at(t));
+    while (t != never && !line.level_at(t)) t = line.next_change_after(t);
+    EXPECT_EQ(t, 490 * us_per_second);
+}
+
 TEST(Dcf77Transmitter, StuckLineStaysAtItsLevel) {
     for (const bool level : {false, true}) {
         Dcf77Reception stuck;
