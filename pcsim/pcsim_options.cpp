@@ -12,6 +12,7 @@
 #include "pc/pc_keys.hpp"
 #include "platform/platform.hpp"
 #include "textkit/cp437.hpp"
+#include "textkit/option_table.hpp"
 #include "textkit/printable_line.hpp"
 #include "textkit/utf8.hpp"
 
@@ -37,7 +38,9 @@ const char* const pcsim_usage =
     "  --plot FILE.svg         the run as a picture: minutes, clock settings, pulses, spikes\n"
     "  --clock-log FILE --port-log FILE\n"
     "  --ntp-log FILE          every sample for a time daemon: SECONDS UTC OFFSET LEAP\n"
-    "  --ntp-sock PATH --ntp-shm UNIT  samples to a real time daemon, paced to real time\n";
+    "  --ntp-sock PATH --ntp-shm UNIT  samples to a real time daemon, paced to real time\n"
+    "  --help, -h              this usage    --version  the version\n"
+    "Each option once, as --name VALUE or --name=VALUE. More in pcsim(1).\n";
 
 namespace {
 
@@ -186,176 +189,253 @@ Result<void> parse_keys(const std::string& text, std::vector<ScriptedKey>& out) 
     return {};
 }
 
-Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
+namespace {
+
+// The options as they are read: the options themselves, and what the checks after the last one
+// need to know of how they were given.
+struct Reading {
     PcsimOptions o;
     std::string signal_option;  // the last option that shapes the transmitter's signal
+    bool replay_scale_given = false;
+};
+
+// One option: what it takes, and how its value is read into the options (refused with one line).
+struct PcsimOption {
+    OptionSpec spec;
+    Result<void> (*apply)(Reading& r, const std::string& v);
+};
+
+Result<void> a_number(const std::string& v, double& number, double lo, double hi,
+                      const std::string& refusal) {
+    if (!parse_number(v, number) || number < lo || number > hi) return refused(refusal);
+    return {};
+}
+
+Result<void> a_file(const std::string& v, std::string& into, const char* option) {
+    if (v.empty()) return refused(std::string(option) + " needs a file name");
+    into = v;
+    return {};
+}
+
+Result<void> a_date_time(const std::string& v, const char* option, std::optional<CivilTime>& at,
+                         std::optional<double>& fraction) {
+    CivilTime t{};
+    double f = 0;
+    if (!parse_date_time(v, t, f)) {
+        return refused(std::string(option) + ": '" + v +
+                       "' is not YYYY-MM-DD HH:MM:SS[.fff] with a year from 1980 to 2099");
+    }
+    at = t;
+    fraction = f;
+    return {};
+}
+
+Result<void> start(Reading& r, const std::string& v) {
+    double number = 0;
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+        if (!parse_number(v, number) || std::fabs(number) > 1e9) {
+            return refused("--start: '" + v + "' is not +SECONDS or -SECONDS");
+        }
+        r.o.start_ahead_s = number;
+        return {};
+    }
+    if (Result<void> read = a_date_time(v, "--start", r.o.start, r.o.start_fraction_s); !read) {
+        return read;
+    }
+    // The signal's two-digit year reads 80 to 99 as 1980 to 1999, the rest as 20xx.
+    if (r.o.start->year > 2079) {
+        return refused("--start: '" + v + "': the signal's two-digit year holds 1980 to 2079");
+    }
+    return {};
+}
+
+Result<void> speed(Reading& r, const std::string& v) {
+    if (v == "max") {
+        r.o.speed = 0;
+        return {};
+    }
+    return a_number(v, r.o.speed, 0.01, 1e6,
+                    "--speed: '" + v + "' is not a number from 0.01 to 1000000 or max");
+}
+
+Result<void> until(Reading& r, const std::string& v) {
+    VirtualTime t = 0;
+    if (!parse_seconds(v, t)) return refused("--until: '" + v + "' is not a number of seconds");
+    r.o.until = t;
+    return {};
+}
+
+Result<void> receiver(Reading& r, const std::string& v) {
+    if (v != "1" && v != "2" && v != "none") {
+        return refused("--receiver: '" + v + "' is not 1, 2 or none");
+    }
+    r.o.receiver_port = v == "none" ? 0 : v[0] - '0';
+    return {};
+}
+
+Result<void> seed(Reading& r, const std::string& v) {
+    uint64_t seed = 0;
+    const char* end = v.data() + v.size();
+    const auto [at, ec] = std::from_chars(v.data(), end, seed);
+    if (v.empty() || ec != std::errc() || at != end) {
+        return refused("--seed: '" + v + "' is not a whole number from 0 to " +
+                       std::to_string(UINT64_MAX));
+    }
+    r.o.reception.seed = seed;
+    return {};
+}
+
+Result<void> lose(Reading& r, const std::string& v) {
+    for (const std::string& t : split(v, ',')) {
+        VirtualTime at = 0;
+        if (!parse_seconds(t, at)) return refused("--lose: '" + t + "' is not a time in seconds");
+        r.o.reception.lose.push_back(at);
+    }
+    r.signal_option = "--lose";
+    return {};
+}
+
+Result<void> stuck(Reading& r, const std::string& v) {
+    const size_t at = v.find('@');
+    const std::string level = v.substr(0, at);
+    VirtualTime when = 0;
+    if (at == std::string::npos || (level != "high" && level != "low") ||
+        !parse_seconds(v.substr(at + 1), when)) {
+        return refused("--stuck: '" + v + "' is not high@T or low@T");
+    }
+    r.o.reception.stuck_level = level == "high";
+    r.o.reception.stuck_at = when;
+    r.signal_option = "--stuck";
+    return {};
+}
+
+Result<void> leap_second(Reading& r, const std::string& v) {
+    CivilTime t{};
+    double fraction = 0;
+    if (!parse_date_time(v, t, fraction) || t.second != 0 || fraction != 0) {
+        return refused("--leap-second: '" + v + "' is not YYYY-MM-DD HH:MM (UTC)");
+    }
+    r.o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
+                             int64_t{t.hour} * 3600 + int64_t{t.minute} * 60;
+    r.signal_option = "--leap-second";
+    return {};
+}
+
+Result<void> ntp_shm(Reading& r, const std::string& v) {
+    double number = 0;
+    if (!parse_number(v, number) || number < 0 || number > 255 || number != std::floor(number)) {
+        return refused("--ntp-shm: '" + v + "' is not a unit from 0 to 255");
+    }
+    r.o.ntp_shm = static_cast<int>(number);
+    return {};
+}
+
+// In the order of the usage.
+constexpr PcsimOption pcsim_options[] = {
+    {{"--headless", false},
+     [](Reading& r, const std::string&) -> Result<void> {
+         r.o.headless = true;
+         return {};
+     }},
+    {{"--speed", true}, speed},
+    {{"--start", true}, start},
+    {{"--clock", true},
+     [](Reading& r, const std::string& v) {
+         return a_date_time(v, "--clock", r.o.clock, r.o.clock_fraction_s);
+     }},
+    {{"--until", true}, until},
+    {{"--keys", true}, [](Reading& r, const std::string& v) { return parse_keys(v, r.o.keys); }},
+    {{"--receiver", true}, receiver},
+    {{"--seed", true}, seed},
+    {{"--jitter", true},
+     [](Reading& r, const std::string& v) {
+         return a_number(v, r.o.reception.jitter_ms, 0, 90,
+                         "--jitter: '" + v + "' is not a number of milliseconds from 0 to 90");
+     }},
+    {{"--spikes", true},
+     [](Reading& r, const std::string& v) {
+         return a_number(v, r.o.reception.spikes_per_minute, 0, 6000,
+                         "--spikes: '" + v + "' is not a rate per minute from 0 to 6000");
+     }},
+    {{"--lose", true}, lose},
+    {{"--lose-per-hour", true},
+     [](Reading& r, const std::string& v) {
+         return a_number(v, r.o.reception.losses_per_hour, 0, 3600,
+                         "--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
+     }},
+    {{"--stuck", true}, stuck},
+    {{"--leap-second", true}, leap_second},
+    {{"--clock-drift", true},
+     [](Reading& r, const std::string& v) {
+         return a_number(v, r.o.clock_drift_ppm, -10000, 10000,
+                         "--clock-drift: '" + v + "' is not a number of ppm from -10000 to 10000");
+     }},
+    {{"--invert", false},
+     [](Reading& r, const std::string&) -> Result<void> {
+         r.o.invert = true;
+         return {};
+     }},
+    {{"--replay", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.replay, "--replay"); }},
+    {{"--replay-scale", true},
+     [](Reading& r, const std::string& v) {
+         r.replay_scale_given = true;
+         return a_number(v, r.o.replay_scale, 0.5, 2,
+                         "--replay-scale: '" + v + "' is not a factor from 0.5 to 2");
+     }},
+    {{"--record", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.record, "--record"); }},
+    {{"--stats", false},
+     [](Reading& r, const std::string&) -> Result<void> {
+         r.o.stats = true;
+         return {};
+     }},
+    {{"--screen-log", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.screen_log, "--screen-log"); }},
+    {{"--plot", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.plot, "--plot"); }},
+    {{"--clock-log", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.clock_log, "--clock-log"); }},
+    {{"--port-log", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.port_log, "--port-log"); }},
+    {{"--ntp-log", true},
+     [](Reading& r, const std::string& v) { return a_file(v, r.o.ntp_log, "--ntp-log"); }},
+    {{"--ntp-sock", true},
+     [](Reading& r, const std::string& v) -> Result<void> {
+         if (v.empty()) return refused("--ntp-sock needs a path");
+         r.o.ntp_sock = v;
+         return {};
+     }},
+    {{"--ntp-shm", true}, ntp_shm},
+    {{"--help", false},
+     [](Reading& r, const std::string&) -> Result<void> {
+         r.o.help = true;
+         return {};
+     }},
+    {{"--version", false},
+     [](Reading& r, const std::string&) -> Result<void> {
+         r.o.version = true;
+         return {};
+     }},
+};
+
+constexpr OptionTexts pcsim_texts{
+    "unknown option {}",
+    "{} takes no value",
+    "{} needs a value",
+    "{} may be given only once",
+};
+
+// What the options ask for together: checked once all are read.
+Result<void> check_together(const Reading& r) {
+    const PcsimOptions& o = r.o;
     // Noise (--seed, --jitter, --spikes, --lose-per-hour) is added to a replay as well; the other
     // signal options have nothing to work on there.
-    bool replay_scale_given = false;
-    // The message quotes what was typed: a control character in it (a newline, an escape)
-    // would break the one line or act on the terminal.
-    auto fail = [](const std::string& message) { return refused(printable_line(message)); };
-    size_t i = 0;
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "zeitfang" || a == "portblick") break;
-        if (a == "--headless") {
-            o.headless = true;
-            continue;
-        }
-        if (a == "--stats") {
-            o.stats = true;
-            continue;
-        }
-        if (a == "--invert") {
-            o.invert = true;
-            continue;
-        }
-        if (a.rfind("--", 0) != 0) return fail("unknown program '" + a + "'");
-        if (i + 1 >= args.size()) return fail(a + " needs a value");
-        const std::string& v = args[++i];
-        double number = 0;
-        if (a == "--speed") {
-            if (v == "max") {
-                o.speed = 0;
-            } else if (!parse_number(v, number) || number < 0.01 || number > 1e6) {
-                return fail("--speed: '" + v + "' is not a number from 0.01 to 1000000 or max");
-            } else {
-                o.speed = number;
-            }
-        } else if (a == "--start" && !v.empty() && (v[0] == '+' || v[0] == '-')) {
-            if (!parse_number(v, number) || std::fabs(number) > 1e9) {
-                return fail("--start: '" + v + "' is not +SECONDS or -SECONDS");
-            }
-            o.start.reset();
-            o.start_ahead_s = number;
-        } else if (a == "--start" || a == "--clock") {
-            CivilTime t{};
-            double fraction = 0;
-            if (!parse_date_time(v, t, fraction)) {
-                std::string why = a;
-                why +=
-                    ": '" + v + "' is not YYYY-MM-DD HH:MM:SS[.fff] with a year from 1980 to 2099";
-                return fail(why);
-            }
-            // The signal's two-digit year reads 80 to 99 as 1980 to 1999, the rest as 20xx.
-            if (a == "--start" && t.year > 2079) {
-                return fail("--start: '" + v + "': the signal's two-digit year holds 1980 to 2079");
-            }
-            (a == "--start" ? o.start : o.clock) = t;
-            if (a == "--start") o.start_ahead_s.reset();
-            (a == "--start" ? o.start_fraction_s : o.clock_fraction_s) = fraction;
-        } else if (a == "--until") {
-            VirtualTime t = 0;
-            if (!parse_seconds(v, t))
-                return fail("--until: '" + v + "' is not a number of seconds");
-            o.until = t;
-        } else if (a == "--keys") {
-            if (const Result<void> keys = parse_keys(v, o.keys); !keys) return fail(keys.refusal());
-        } else if (a == "--receiver") {
-            if (v == "1") {
-                o.receiver_port = 1;
-            } else if (v == "2") {
-                o.receiver_port = 2;
-            } else if (v == "none") {
-                o.receiver_port = 0;
-            } else {
-                return fail("--receiver: '" + v + "' is not 1, 2 or none");
-            }
-        } else if (a == "--seed") {
-            uint64_t seed = 0;
-            const char* end = v.data() + v.size();
-            const auto [at, ec] = std::from_chars(v.data(), end, seed);
-            if (v.empty() || ec != std::errc() || at != end) {
-                return fail("--seed: '" + v + "' is not a whole number from 0 to " +
-                            std::to_string(UINT64_MAX));
-            }
-            o.reception.seed = seed;
-        } else if (a == "--jitter") {
-            if (!parse_number(v, number) || number < 0 || number > 90) {
-                return fail("--jitter: '" + v + "' is not a number of milliseconds from 0 to 90");
-            }
-            o.reception.jitter_ms = number;
-        } else if (a == "--spikes") {
-            if (!parse_number(v, number) || number < 0 || number > 6000) {
-                return fail("--spikes: '" + v + "' is not a rate per minute from 0 to 6000");
-            }
-            o.reception.spikes_per_minute = number;
-        } else if (a == "--lose") {
-            for (const std::string& t : split(v, ',')) {
-                VirtualTime at = 0;
-                if (!parse_seconds(t, at))
-                    return fail("--lose: '" + t + "' is not a time in seconds");
-                o.reception.lose.push_back(at);
-            }
-            signal_option = a;
-        } else if (a == "--lose-per-hour") {
-            if (!parse_number(v, number) || number < 0 || number > 3600) {
-                return fail("--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
-            }
-            o.reception.losses_per_hour = number;
-        } else if (a == "--stuck") {
-            const size_t at = v.find('@');
-            const std::string level = v.substr(0, at);
-            VirtualTime when = 0;
-            if (at == std::string::npos || (level != "high" && level != "low") ||
-                !parse_seconds(v.substr(at + 1), when)) {
-                return fail("--stuck: '" + v + "' is not high@T or low@T");
-            }
-            o.reception.stuck_level = level == "high";
-            o.reception.stuck_at = when;
-            signal_option = a;
-        } else if (a == "--leap-second") {
-            CivilTime t{};
-            double fraction = 0;
-            if (!parse_date_time(v, t, fraction) || t.second != 0 || fraction != 0) {
-                return fail("--leap-second: '" + v + "' is not YYYY-MM-DD HH:MM (UTC)");
-            }
-            o.leap_second_minute = days_from_civil(t.year, t.month, t.day) * 86400 +
-                                   int64_t{t.hour} * 3600 + int64_t{t.minute} * 60;
-            signal_option = a;
-        } else if (a == "--clock-drift") {
-            if (!parse_number(v, number) || std::fabs(number) > 10000) {
-                return fail("--clock-drift: '" + v +
-                            "' is not a number of ppm from -10000 to 10000");
-            }
-            o.clock_drift_ppm = number;
-        } else if (a == "--replay") {
-            if (v.empty()) return fail("--replay needs a file name");
-            o.replay = v;
-        } else if (a == "--replay-scale") {
-            if (!parse_number(v, number) || number < 0.5 || number > 2) {
-                return fail("--replay-scale: '" + v + "' is not a factor from 0.5 to 2");
-            }
-            o.replay_scale = number;
-            replay_scale_given = true;
-        } else if (a == "--record" || a == "--clock-log" || a == "--port-log" ||
-                   a == "--screen-log" || a == "--ntp-log" || a == "--plot") {
-            if (v.empty()) return fail(a + " needs a file name");
-            (a == "--record"       ? o.record
-             : a == "--clock-log"  ? o.clock_log
-             : a == "--screen-log" ? o.screen_log
-             : a == "--ntp-log"    ? o.ntp_log
-             : a == "--plot"       ? o.plot
-                                   : o.port_log) = v;
-        } else if (a == "--ntp-sock") {
-            if (v.empty()) return fail("--ntp-sock needs a path");
-            o.ntp_sock = v;
-        } else if (a == "--ntp-shm") {
-            if (!parse_number(v, number) || number < 0 || number > 255 ||
-                number != std::floor(number)) {
-                return fail("--ntp-shm: '" + v + "' is not a unit from 0 to 255");
-            }
-            o.ntp_shm = static_cast<int>(number);
-        } else {
-            return fail("unknown option " + a);
-        }
+    if (!o.replay.empty() && !r.signal_option.empty()) {
+        return refused(r.signal_option +
+                       " shapes the transmitter's signal, which --replay replaces");
     }
-    if (i == args.size()) return fail("no program named: zeitfang or portblick");
-    if (!o.replay.empty() && !signal_option.empty()) {
-        return fail(signal_option + " shapes the transmitter's signal, which --replay replaces");
-    }
-    if (replay_scale_given && o.replay.empty()) return fail("--replay-scale needs --replay");
+    if (r.replay_scale_given && o.replay.empty()) return refused("--replay-scale needs --replay");
     if (!o.replay.empty()) {
         // Writing the recording would destroy the file being replayed.
         for (const std::string* out :
@@ -367,15 +447,49 @@ Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
             };
             const bool same =
                 plain(*out) == plain(o.replay) || std::filesystem::equivalent(*out, o.replay, ec);
-            if (same) return fail("'" + *out + "' is the file --replay reads");
+            if (same) return refused("'" + *out + "' is the file --replay reads");
         }
     }
-    o.program = args[i] == "zeitfang" ? Program::zeitfang : Program::portblick;
-    o.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     // A daemon lives in real time: its samples must come at one virtual second a second.
     if (o.feeds_a_daemon() && o.speed != 1) {
-        return fail("--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
+        return refused("--ntp-sock and --ntp-shm need --speed 1: the daemon lives in real time");
     }
-    if (o.headless && !o.until) o.until = 600 * us_per_second;
-    return o;
+    return {};
+}
+
+}  // namespace
+
+Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args) {
+    Reading r;
+    // The short form of --help, as the first word only.
+    if (!args.empty() && args[0] == "-h") {
+        r.o.help = true;
+        return r.o;
+    }
+    std::vector<OptionSpec> table;
+    for (const PcsimOption& option : pcsim_options) table.push_back(option.spec);
+    const Result<size_t> taken = take_options(args, 0, table, pcsim_texts,
+                                              [&r](std::string_view name, const std::string& v) {
+                                                  for (const PcsimOption& option : pcsim_options) {
+                                                      if (option.spec.name == name)
+                                                          return option.apply(r, v);
+                                                  }
+                                                  return Result<void>{};
+                                              });
+    // The message quotes what was typed: a control character in it (a newline, an escape)
+    // would break the one line or act on the terminal.
+    if (!taken) return refused(printable_line(taken.refusal()));
+    if (r.o.help || r.o.version) return r.o;
+    const size_t i = *taken;
+    if (i == args.size()) return refused("no program named: zeitfang or portblick");
+    if (args[i] != "zeitfang" && args[i] != "portblick") {
+        return refused(printable_line("unknown program '" + args[i] + "'"));
+    }
+    if (const Result<void> together = check_together(r); !together) {
+        return refused(printable_line(together.refusal()));
+    }
+    r.o.program = args[i] == "zeitfang" ? Program::zeitfang : Program::portblick;
+    r.o.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    if (r.o.headless && !r.o.until) r.o.until = 600 * us_per_second;
+    return r.o;
 }

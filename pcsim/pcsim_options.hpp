@@ -47,10 +47,13 @@ struct PcsimOptions {
     std::string ntp_log;
     std::string ntp_sock;
     std::optional<int> ntp_shm;
+    bool help = false;     // --help or -h: the usage, nothing else (the rest unread)
+    bool version = false;  // --version: the version, nothing else
     bool feeds_a_daemon() const { return !ntp_sock.empty() || ntp_shm.has_value(); }
 };
 
-// Refused with one line for the user.
+// The options as --name VALUE or --name=VALUE, each at most once, then the program's name and
+// its arguments. Refused with one line for the user, without the program's name.
 Result<PcsimOptions> parse_pcsim_options(const std::vector<std::string>& args);
 
 // "YYYY-MM-DD HH:MM:SS[.fff]" or "YYYY-MM-DD HH:MM": the fields and the fraction of a second.

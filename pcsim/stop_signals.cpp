@@ -5,7 +5,9 @@
 
 namespace {
 
-volatile std::sig_atomic_t caught = 0;
+// Set by the handler, which has no other way to tell than a flag at namespace scope.
+volatile std::sig_atomic_t caught =
+    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
 void on_stop_signal(int sig) {
     if (caught == 0) caught = sig;

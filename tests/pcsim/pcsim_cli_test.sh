@@ -51,9 +51,18 @@ check "no daemon's socket: 2 (got $code)" test "$code" = 2
 check "no daemon's socket: the path and the reason" \
   grep -qx "pcsim: --ntp-sock $dir/none.sock: dort ist kein Socket (ENOENT)" <<<"$err"
 
-err=$("$pcsim" --headless --until soon zeitfang 2>&1 >/dev/null); code=$?
-check "bad option: 2 (got $code)" test "$code" = 2
-check "bad option: message" grep -q "until" <<<"$err"
+# A wrong command line: exit 2, what is wrong and where the usage is, and no more.
+for wrong in "--until soon" "--until 5 --until=6" "--untill 5" "--stats=1"; do
+  # shellcheck disable=SC2086
+  err=$("$pcsim" --headless $wrong zeitfang 2>&1 >/dev/null); code=$?
+  check "$wrong: 2 (got $code)" test "$code" = 2
+  check "$wrong: two lines" test "$(wc -l <<<"$err")" = 2
+  check "$wrong: the option named" grep -q -- "^pcsim: --until\|^pcsim: unknown option --untill\|^pcsim: --stats" <<<"$err"
+  check "$wrong: where the usage is" test "$(sed -n 2p <<<"$err")" = "See pcsim --help for the usage."
+done
+check "--until=5 taken" test "$("$pcsim" --headless --until=5 zeitfang | wc -l)" = 25
+"$pcsim" --help | head -1 | grep -q '^usage: pcsim ' || check "--help: the usage" false
+"$pcsim" --version | grep -Eqx 'pcsim [0-9]+\.[0-9]+' || check "--version" false
 
 printf '# x\n0 0\n1.5 1\n1.0 0\n' >"$dir/bad.edges"
 err=$("$pcsim" --headless --replay "$dir/bad.edges" zeitfang 2>&1 >/dev/null); code=$?

@@ -67,15 +67,52 @@ TEST(PcsimOptions, ReadsEveryOption) {
 }
 
 TEST(PcsimOptions, StartRelativeToTheHostsClock) {
-    // The last --start counts, in either form.
-    const auto ahead = parse({"--start", "2026-01-01 00:00", "--start", "+0.25", "zeitfang"});
+    const auto ahead = parse({"--start", "+0.25", "zeitfang"});
     ASSERT_TRUE(ahead) << ahead.refusal();
     EXPECT_FALSE(ahead->start);
     EXPECT_EQ(ahead->start_ahead_s, 0.25);
-    const auto fixed = parse({"--start", "-3", "--start", "2026-01-01 00:00", "zeitfang"});
+    const auto fixed = parse({"--start=2026-01-01 00:00", "zeitfang"});
     ASSERT_TRUE(fixed) << fixed.refusal();
     EXPECT_TRUE(fixed->start);
     EXPECT_FALSE(fixed->start_ahead_s);
+}
+
+TEST(PcsimOptions, EitherFormEachOptionOnce) {
+    const Result<PcsimOptions> joined =
+        parse({"--until=5", "--keys=1=ESC", "--stats", "--seed=7", "--ntp-log=", "zeitfang"});
+    EXPECT_EQ(joined.refusal(), "--ntp-log needs a file name");
+    const Result<PcsimOptions> p =
+        parse({"--until=5", "--keys=1=ESC,2==", "--seed", "7", "--speed=max", "zeitfang", "--x"});
+    ASSERT_TRUE(p) << p.refusal();
+    EXPECT_EQ(*p->until, 5 * us_per_second);
+    ASSERT_EQ(p->keys.size(), 2u);
+    EXPECT_EQ(p->keys[1].codes, std::vector<uint8_t>{'='});
+    EXPECT_EQ(p->reception.seed, 7u);
+    EXPECT_EQ(p->speed, 0);
+    // After the program's name everything is the program's.
+    EXPECT_EQ(p->program_arguments, std::vector<std::string>{"--x"});
+    // A second one is refused by name, whichever forms the two have; so is a value for a switch.
+    const std::pair<std::vector<std::string>, std::string> refusals[] = {
+        {{"--until", "5", "--until", "6"}, "--until may be given only once"},
+        {{"--start=+1", "--start", "2026-01-01 00:00"}, "--start may be given only once"},
+        {{"--headless", "--stats", "--headless"}, "--headless may be given only once"},
+        {{"--lose", "1", "--lose=2"}, "--lose may be given only once"},
+        {{"--stats=yes"}, "--stats takes no value"},
+        {{"--untill=5"}, "unknown option --untill"},
+    };
+    for (const auto& [front, refusal] : refusals) {
+        std::vector<std::string> args = front;
+        args.emplace_back("zeitfang");
+        EXPECT_EQ(parse(args).refusal(), refusal) << front[0];
+    }
+    EXPECT_EQ(parse({"--until", "5"}).refusal(), "no program named: zeitfang or portblick");
+    EXPECT_EQ(parse({"--until"}).refusal(), "--until needs a value");
+}
+
+TEST(PcsimOptions, HelpAndVersionNeedNoProgram) {
+    EXPECT_TRUE(parse({"--until=5", "--help"})->help);
+    EXPECT_TRUE(parse({"-h", "whatever"})->help);
+    EXPECT_TRUE(parse({"--version"})->version);
 }
 
 TEST(PcsimOptions, HeadlessRunsEndAfter600SecondsUnlessTold) {
