@@ -4,17 +4,36 @@
 #include <limits>
 
 #include "calendar/civil_date.hpp"
+#include "calendar/legal_time.hpp"
 #include "signal/dcf77_frame.hpp"
 
 namespace {
 
 constexpr VirtualTime ms = 1000;
 constexpr int64_t seconds_per_hour = 3600;
+
+// The UTC minute a lie tells in place of minute_utc: moved by whole minutes, then by years on
+// the calendar (the 29th of February, where the year has none, to the 28th).
+int64_t lied_minute(int64_t minute_utc, const FrameLie& lie) {
+    int64_t m = minute_utc + lie.shift_minutes * 60;
+    if (lie.shift_years == 0) return m;
+    const int64_t days = floor_div(m, int64_t{86400});
+    const int64_t time_of_day = m - days * 86400;
+    const CivilTime c = civil_from_seconds(days * 86400);
+    const int year = c.year + lie.shift_years;
+    const int day = std::min<int>(c.day, days_in_month(year, c.month));
+    return days_from_civil(year, c.month, day) * 86400 + time_of_day;
+}
+
 }  // namespace
 
 Dcf77Line::Dcf77Line(const Dcf77Schedule& schedule, const Dcf77Reception& reception)
-    : EdgeLine(false), schedule_(schedule), reception_(reception), noise_(reception.noise()) {
+    : EdgeLine(false),
+      schedule_(schedule),
+      reception_(reception),
+      noise_(reception.noise(), reception.events()) {
     std::sort(reception_.lose.begin(), reception_.lose.end());
+    lie_frames_left_.assign(reception_.lies.size(), UINT32_MAX);
     const int64_t start_s = floor_div(schedule.start_utc_us, us_per_second);
     minute_utc_ = floor_div(start_s, 60) * 60;
     // A leap second before the start moves nothing: UTC counts in whole minutes either side of
@@ -45,6 +64,20 @@ VirtualTime Dcf77Line::minute_start_after(VirtualTime t) const {
     return at;
 }
 
+VirtualTime Dcf77Line::second_begins(int64_t utc_minute, int second) const {
+    const int64_t named = (utc_minute * 60 + second) * us_per_second;
+    VirtualTime at = named - schedule_.start_utc_us;
+    if (schedule_.leap_second_minute) {
+        const int64_t leap_at = (*schedule_.leap_second_minute + 60) * us_per_second;
+        const bool the_inserted = second == 60 && utc_minute * 60 == *schedule_.leap_second_minute;
+        // Every second from the inserted one on begins a second later in the run.
+        if (leap_at > schedule_.start_utc_us && named >= leap_at && !the_inserted) {
+            at += us_per_second;
+        }
+    }
+    return at;
+}
+
 uint64_t Dcf77Line::pulses_sent_by(VirtualTime t) const {
     // The first minute may begin before the run: its earlier pulses were sent to nobody.
     const auto from = std::lower_bound(pulse_starts_.begin(), pulse_starts_.end(), 0);
@@ -70,7 +103,8 @@ void Dcf77Line::generate_minute() {
     const bool announce_leap = schedule_.leap_second_minute &&
                                minute_utc_ > *schedule_.leap_second_minute - seconds_per_hour &&
                                minute_utc_ <= *schedule_.leap_second_minute;
-    const Dcf77Frame frame = dcf77_frame_for(minute_utc_, announce_leap);
+    const VirtualTime length = (leap_minute ? 61 : 60) * us_per_second;
+    const Dcf77Frame frame = frame_of_minute(length, announce_leap);
     // Pulses counted long ago are only a number now (pulses_sent_by is asked about the run's
     // recent past).
     constexpr VirtualTime counted_back = 600 * us_per_second;  // ten minutes
@@ -79,7 +113,6 @@ void Dcf77Line::generate_minute() {
         if (pulse_starts_.front() >= 0) ++pulses_forgotten_;
         pulse_starts_.pop_front();
     }
-    const VirtualTime length = (leap_minute ? 61 : 60) * us_per_second;
 
     std::vector<High> highs;
     auto add_pulse = [&](VirtualTime start, VirtualTime duration) {
@@ -98,6 +131,7 @@ void Dcf77Line::generate_minute() {
     // The inserted second 59 carries a 0-pulse; second 60 stays empty as the minute mark.
     if (leap_minute) add_pulse(minute_start_ + 59 * us_per_second, 100 * ms);
     noise_.add_spikes(minute_start_, minute_start_ + length, highs);
+    noise_.apply_fades(minute_start_, minute_start_ + length, highs);
 
     std::sort(highs.begin(), highs.end(),
               [](const High& a, const High& b) { return a.from < b.from; });
@@ -130,4 +164,30 @@ void Dcf77Line::generate_minute() {
     if (reception_.stuck_level && generated_to_ >= reception_.stuck_at) {
         push_edge(reception_.stuck_at, *reception_.stuck_level);
     }
+}
+
+Dcf77Frame Dcf77Line::frame_of_minute(VirtualTime length, bool announce_leap) {
+    const VirtualTime ends = minute_start_ + length;
+    int64_t told = minute_utc_;
+    // The last lie begun wins where two overlap.
+    for (size_t i = 0; i < reception_.lies.size(); ++i) {
+        const FrameLie& lie = reception_.lies[i];
+        uint32_t& left = lie_frames_left_[i];
+        if (left == UINT32_MAX && lie.at < ends) left = lie.count;
+        if (left == UINT32_MAX || left == 0) continue;
+        --left;
+        told = lied_minute(minute_utc_, lie);
+    }
+    bool warn = announce_leap;
+    for (const FrameStretch& s : reception_.leap_warnings) {
+        warn |= s.from < ends && minute_start_ < s.to;
+    }
+    Dcf77Frame frame = dcf77_frame_for(told, warn);
+    for (const FrameFlip& f : reception_.flips) {
+        if (f.at < minute_start_ || f.at >= ends) continue;
+        for (const uint8_t bit : f.bits) {
+            if (bit < frame.bits.size()) frame.bits[bit] ^= 1;
+        }
+    }
+    return frame;
 }

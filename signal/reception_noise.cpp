@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -29,8 +30,22 @@ double ReceptionNoise::Random::uniform(double low, double high) {
     return low + (high - low) * static_cast<double>(next >> 11) * 0x1.0p-53;
 }
 
-ReceptionNoise::ReceptionNoise(const NoiseRates& rates)
-    : rates_(rates), losses_(rates.seed, 1), jitter_(rates.seed, 2), spikes_(rates.seed, 3) {}
+ReceptionNoise::ReceptionNoise(const NoiseRates& rates, LineEvents events)
+    : rates_(rates),
+      events_(std::move(events)),
+      losses_(rates.seed, 1),
+      jitter_(rates.seed, 2),
+      spikes_(rates.seed, 3) {
+    for (size_t i = 0; i < events_.bursts.size(); ++i) {
+        const Burst& b = events_.bursts[i];
+        burst_random_.emplace_back(rates.seed, 16 + i);
+        const double mean_gap = b.spikes_per_minute > 0 ? 60.0 * 1e6 / b.spikes_per_minute : 0;
+        next_burst_spike_.push_back(
+            b.spikes_per_minute > 0 ? static_cast<double>(b.from) -
+                                          mean_gap * std::log(burst_random_[i].uniform(1e-12, 1))
+                                    : static_cast<double>(b.to));
+    }
+}
 
 void ReceptionNoise::add_pulse(VirtualTime from, VirtualTime length, bool lost,
                                std::vector<High>& highs) {
@@ -42,6 +57,19 @@ void ReceptionNoise::add_pulse(VirtualTime from, VirtualTime length, bool lost,
 }
 
 void ReceptionNoise::add_spikes(VirtualTime from, VirtualTime to, std::vector<High>& highs) {
+    for (size_t i = 0; i < events_.bursts.size(); ++i) {
+        const Burst& b = events_.bursts[i];
+        if (b.spikes_per_minute <= 0) continue;
+        const double mean_gap = 60.0 * 1e6 / b.spikes_per_minute;
+        Random& random = burst_random_[i];
+        double& next = next_burst_spike_[i];
+        while (next < static_cast<double>(std::min(to, b.to))) {
+            const auto at = static_cast<VirtualTime>(next);
+            const auto width = static_cast<VirtualTime>(random.uniform(3, 30) * ms);
+            highs.push_back({at, std::min(at + width, to)});
+            next -= mean_gap * std::log(random.uniform(1e-12, 1));
+        }
+    }
     if (rates_.spikes_per_minute <= 0) return;
     const double mean_gap = 60.0 * 1e6 / rates_.spikes_per_minute;
     if (!spikes_started_) {
@@ -56,10 +84,35 @@ void ReceptionNoise::add_spikes(VirtualTime from, VirtualTime to, std::vector<Hi
     }
 }
 
-EdgeList with_reception_noise(const EdgeList& clean, const NoiseRates& rates) {
+void ReceptionNoise::apply_fades(VirtualTime from, VirtualTime to, std::vector<High>& highs) const {
+    // In the order given: a later fade over an earlier one wins.
+    for (const Fade& f : events_.fades) {
+        const VirtualTime a = std::max(f.from, from);
+        const VirtualTime b = std::min(f.to, to);
+        if (a >= b) continue;
+        if (f.high) {
+            highs.push_back({a, b});
+            continue;
+        }
+        std::vector<High> kept;
+        kept.reserve(highs.size());
+        for (const High& h : highs) {
+            if (h.to <= a || h.from >= b) {
+                kept.push_back(h);
+                continue;
+            }
+            if (h.from < a) kept.push_back({h.from, a});
+            if (h.to > b) kept.push_back({b, h.to});
+        }
+        highs = std::move(kept);
+    }
+}
+
+EdgeList with_reception_noise(const EdgeList& clean, const NoiseRates& rates,
+                              const LineEvents& events) {
     constexpr VirtualTime before_the_start = std::numeric_limits<VirtualTime>::min();
     constexpr VirtualTime after_the_end = std::numeric_limits<VirtualTime>::max();
-    ReceptionNoise noise(rates);
+    ReceptionNoise noise(rates, events);
     std::vector<High> highs;
     bool level = clean.initial_level;
     VirtualTime rose = before_the_start;
@@ -77,6 +130,7 @@ EdgeList with_reception_noise(const EdgeList& clean, const NoiseRates& rates) {
     if (level) highs.push_back({rose, after_the_end});
     const VirtualTime end = clean.edges.empty() ? 0 : clean.edges.back().at;
     noise.add_spikes(0, end, highs);
+    noise.apply_fades(before_the_start, after_the_end, highs);
     std::sort(highs.begin(), highs.end(),
               [](const High& a, const High& b) { return a.from < b.from; });
     EdgeList noisy;

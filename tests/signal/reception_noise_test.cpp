@@ -91,4 +91,41 @@ TEST(ReceptionNoise, EachFaultAsAskedFromTheSeed) {
     }
 }
 
+TEST(ReceptionNoise, FadesAndBurstsOnARecording) {
+    const EdgeList clean = recorded_hour();
+    struct Case {
+        Fade fade;
+        bool level_within;
+        VirtualTime first_change;  // after the fade's start
+    };
+    const Case cases[] = {
+        {{100 * second + 500'000, 200 * second + 500'000, true}, true, 200 * second + 500'000},
+        {{100 * second + 50'000, 200 * second + 50'000, false}, false, 200 * second + 50'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fade.high ? "high" : "low");
+        const EdgeList faded = with_reception_noise(clean, {}, {{c.fade}, {}});
+        EdgeLine line(faded.initial_level, faded.edges);
+        EXPECT_EQ(line.level_at(c.fade.from), c.level_within);
+        EXPECT_EQ(line.next_change_after(c.fade.from), c.first_change);
+        // Elsewhere the recording is as it was.
+        EdgeLine plain(clean.initial_level, clean.edges);
+        for (const VirtualTime t : {50 * second + 50'000, 300 * second + 50'000}) {
+            EXPECT_EQ(line.level_at(t), plain.level_at(t));
+            EXPECT_EQ(line.next_change_after(t), plain.next_change_after(t));
+        }
+    }
+    // A burst of 1200 a minute for a minute: spikes between the pulses there, none elsewhere.
+    const EdgeList burst =
+        with_reception_noise(clean, {.seed = 4}, {{}, {{600 * second, 660 * second, 1200}}});
+    size_t within = 0, outside = 0;
+    for (const auto& [rise, length] : highs_of(burst)) {
+        if (rise % second == 0) continue;
+        (rise >= 600 * second && rise < 660 * second ? within : outside) += 1;
+    }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(within, 700u);
+    EXPECT_LT(within, 1250u);
+}
+
 }  // namespace

@@ -228,7 +228,10 @@ TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsB
     for (const uint64_t seed : {1, 4}) {
         SCOPED_TRACE(seed);
         PcsimOptions o = receiver_options("2026-12-24 12:00:00", 21600, "1 /FILTER /NOADJUST");
-        o.reception = {seed, 40, 960, {}, 600, std::nullopt, 0};
+        o.reception.seed = seed;
+        o.reception.jitter_ms = 40;
+        o.reception.spikes_per_minute = 960;
+        o.reception.losses_per_hour = 600;
         PcsimRun sim;
         set_up_or_throw(o, sim);
         std::set<int64_t> named;
