@@ -7,6 +7,8 @@
 
 #include "calendar/civil_date.hpp"
 #include "textkit/cp437.hpp"
+#include "timesignal/filter/quality_rows.hpp"
+#include "timesignal/reception/reception.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
@@ -60,12 +62,67 @@ void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
         const bool high = ((r.value & lpt_status_ack) != 0) != sim.line_inverted;
         if (high != line_high_ || r.after_wait) on_line_read(sim, r.at, high, r.after_wait);
         line_high_ = high;
+        while (probes_taken_ < probe_moments_.size() && probes_taken_ < max_probes &&
+               r.at >= probe_moments_[probes_taken_]) {
+            take_probe(sim, probes_[probes_taken_], r.at);
+            ++probes_taken_;
+        }
         if (keep_picture_ && r.at >= next_walk_) walk_line(sim, r.at);
     };
     sim.pc.on_clock_call = [this, &sim, previous = sim.pc.on_clock_call](const ClockCall& c) {
         if (previous) previous(c);
         on_clock_call(sim, c);
     };
+    sim.pc.on_second_edge = [this, &sim, previous = sim.pc.on_second_edge](
+                                SimPc& pc, const SimPc::SecondEdge& e) {
+        if (previous) previous(pc, e);
+        on_sample(sim, e);
+    };
+}
+
+std::optional<VirtualTime> StatsCollector::true_second_start(PcsimRun& sim, int64_t utc_minute,
+                                                             uint8_t second) const {
+    if (sim.transmitter) return sim.transmitter->second_begins(utc_minute, second);
+    const std::optional<RecordingTruth>& truth = sim.replay_truth;
+    if (!truth || !truth->reference_utc_minute) return std::nullopt;
+    // The recording's minutes stand a recorded minute apart from the one its decoder dated, its
+    // seconds a sixtieth of that apart.
+    const double k = static_cast<double>(utc_minute - *truth->reference_utc_minute);
+    return truth->reference_mark +
+           static_cast<VirtualTime>(std::llround((k + second / 60.0) * truth->minute_length));
+}
+
+void StatsCollector::on_sample(PcsimRun& sim, const SimPc::SecondEdge& e) {
+    const std::optional<VirtualTime> begins = true_second_start(sim, e.utc_minute, e.second);
+    if (!begins) return;
+    const VirtualTime error = e.rose_at - *begins;
+    sample_errors_us_.add(error < 0 ? -error : error);
+    if (static_cast<double>(error < 0 ? -error : error) > sample_tolerance_s * 1e6) ++samples_off_;
+}
+
+// What zeitfang --status would write now, and what the screen shows: the register's count of
+// sure seconds (three rows below the time line) and the state (six below).
+void StatsCollector::take_probe(PcsimRun& sim, ReceptionProbe& p, VirtualTime at) {
+    p.at = at;
+    if (decoder.filter) {
+        const ReceptionQuality& q = reception_quality();
+        p.status_lock_held = q.lock != LockState::searching ? 1 : 0;
+        if (p.status_lock_held == 1) p.status_sure = static_cast<int8_t>(quality_sure_seconds(q));
+    }
+    const uint8_t row = time_line_row(sim.pc);
+    if (row == 0 || row + 6 > TextScreen::rows) return;
+    const std::string reg = sim.pc.screen_row(static_cast<uint8_t>(row + 3));
+    if (reg.size() >= 15 && reg.compare(0, 10, "Sekunden: ") == 0 &&
+        reg.compare(reg.size() - 3, 3, "/60") == 0) {
+        const char tens = reg[reg.size() - 5], ones = reg[reg.size() - 4];
+        if (ones >= '0' && ones <= '9' && (tens == ' ' || (tens >= '0' && tens <= '9'))) {
+            p.screen_sure = static_cast<int8_t>((tens == ' ' ? 0 : tens - '0') * 10 + (ones - '0'));
+        }
+    }
+    const std::string state = sim.pc.screen_row(static_cast<uint8_t>(row + 6));
+    if (state.compare(0, 10, "Zustand:  ") == 0) {
+        p.screen_time_known = state.compare(10, 12, "Zeit bekannt") == 0 ? 1 : 0;
+    }
 }
 
 void StatsCollector::on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait) {
@@ -322,6 +379,10 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.resynchronisations = receiver_counts.resynchronisations;
     // /FILTER takes no sample 150 ms after an edge: it reads the line on every poll, so the
     // pulses it read and the samples it sent are its own counts.
+    st.samples_judged = static_cast<uint32_t>(sample_errors_us_.count());
+    st.samples_off = samples_off_;
+    st.sample_error_ms = spread_of(sample_errors_us_);
+    st.probes = probes_;
     st.reads_levels = decoder.filter;
     if (st.reads_levels) {
         st.pulses_read = receiver_counts.pulses_read;
@@ -450,6 +511,11 @@ void print_stats(std::ostream& out, const RunStats& st) {
         out << "samples for the time daemon        " << st.samples_sent << '\n';
     } else {
         spread("sample against 150 ms after edge", st.sample_offset_ms);
+    }
+    if (st.samples_judged > 0) {
+        spread("samples against their true second", st.sample_error_ms);
+        std::snprintf(line, sizeof line, "%-34s %u\n", "  more than 20 ms off", st.samples_off);
+        out << line;
     }
     out << "minutes shown                      " << st.minutes_shown;
     if (st.minutes_judged) out << ", right " << st.minutes_right << ", wrong " << st.minutes_wrong;

@@ -35,6 +35,20 @@ struct MinuteTally {
 
 // A clock setting further than this from the true time is a fault of the receiver.
 constexpr double setting_tolerance_s = 0.020;
+// So is a sample for the time daemon further than this from the true start of the second it
+// names.
+constexpr double sample_tolerance_s = 0.020;
+
+// What the receiver tells of its own reception at a moment asked for (a probe), as its screen and
+// its status figures (those zeitfang --status writes) show it then.
+struct ReceptionProbe {
+    VirtualTime at = -1;            // the first read of the module's port at or after the moment
+    int8_t screen_sure = -1;        // the register's "NN/60"; -1: not on the screen
+    int8_t screen_time_known = -1;  // 1: the state row reads "Zeit bekannt"; -1: no state row
+    int8_t status_lock_held = -1;   // zeitfang_lock_held; -1: /FILTER not running
+    int8_t status_sure = -1;        // zeitfang_seconds_sure; -1: not written (no lock held)
+};
+constexpr size_t max_probes = 4;
 
 struct RunStats {
     uint64_t pulses_sent = 0;  // by the transmitter; highs on the line when replaying
@@ -57,6 +71,13 @@ struct RunStats {
     // count, and in place of sample_offset_ms stand the samples it sent to the time daemon.
     bool reads_levels = false;
     uint32_t samples_sent = 0;
+    // Every second the program named to the time daemon, judged from outside: the distance from
+    // the instant the sample stands for (the poll that saw the rise) to the true start of the
+    // second it names.
+    uint32_t samples_judged = 0;
+    uint32_t samples_off = 0;  // of those, more than sample_tolerance_s off
+    Spread sample_error_ms;    // in magnitude
+    std::array<ReceptionProbe, max_probes> probes{};
 };
 
 // A minute of the true time as the run went, for --plot.
@@ -106,6 +127,9 @@ class StatsCollector {
     void attach(PcsimRun& sim, uint16_t status_port = lpt1_status);
     // Also keeps what --plot draws: one small record a minute of the run.
     void keep_picture() { keep_picture_ = true; }
+    // Before attach: the receiver's own view of its reception noted at these moments (up to
+    // max_probes, in time order).
+    void probe_at(const std::vector<VirtualTime>& moments) { probe_moments_ = moments; }
     RunStats finish(PcsimRun& sim);
     // After finish, with keep_picture.
     const RunPicture& picture() const { return picture_; }
@@ -137,6 +161,16 @@ class StatsCollector {
     // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
     void on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait);
     uint8_t time_line_row(const SimPc& pc);
+    void on_sample(PcsimRun& sim, const SimPc::SecondEdge& e);
+    // Where the second that a sample names truly began in the run; none without a truth.
+    std::optional<VirtualTime> true_second_start(PcsimRun& sim, int64_t utc_minute,
+                                                 uint8_t second) const;
+    void take_probe(PcsimRun& sim, ReceptionProbe& p, VirtualTime at);
+    std::vector<VirtualTime> probe_moments_;
+    std::array<ReceptionProbe, max_probes> probes_{};
+    size_t probes_taken_ = 0;
+    Histogram sample_errors_us_;
+    uint32_t samples_off_ = 0;
     uint16_t status_port_ = lpt1_status;
     bool line_high_ = false;
     uint8_t time_line_row_ = 0;  // found on the screen: 0 until a count was shown

@@ -127,3 +127,91 @@ TEST(RunStats, AMinuteTakenDownBeforeTheNextCountIsJudgedAsItStood) {
         EXPECT_EQ(st.each_minute.wrong, c.wrong);
     }
 }
+
+namespace {
+
+// A program that names the rise of each of the first ten seconds to the time daemon, polling
+// the line once at a chosen moment after the rise, and naming some second wrongly.
+struct Naming {
+    int late_ms[11] = {};   // the poll that sees the rise of second k, this late
+    int named_on[11] = {};  // seconds named after the right one
+};
+Naming naming;
+
+void names_seconds() {
+    // Started at 12:00:00 MEZ: virtual second k is 11:00:k UTC.
+    const int64_t minute = (days_from_civil(2026, 12, 24) * 86400 + 11 * 3600) / 60;
+    int at_ms = 0;
+    auto until = [&at_ms](int ms) {
+        delay_ms(static_cast<uint32_t>(ms - at_ms));
+        at_ms = ms;
+    };
+    until(500);
+    port_in(lpt1_status);  // low between pulses
+    for (int k = 1; k <= 10; ++k) {
+        until(k * 1000 + naming.late_ms[k]);
+        port_in(lpt1_status);
+        second_edge_seen(minute, static_cast<uint8_t>(k + naming.named_on[k]), 0);
+        until(k * 1000 + 400);
+        port_in(lpt1_status);
+    }
+}
+
+}  // namespace
+
+TEST(RunStats, EachSampleIsJudgedAgainstTheTrueStartOfTheSecondItNames) {
+    naming = {};
+    naming.late_ms[2] = 19;  // within 20 ms
+    naming.late_ms[3] = 25;
+    naming.named_on[5] = 1;  // a second on: a whole second off
+    PcsimRun sim;
+    set_up_or_throw(receiver_options("2026-12-24 12:00:00", 15, "1"), sim);
+    StatsCollector collector;
+    collector.attach(sim);
+    run_program(sim.pc, names_seconds, "1");
+    const RunStats st = collector.finish(sim);
+    EXPECT_EQ(st.samples_judged, 10u);
+    EXPECT_EQ(st.samples_off, 2u);
+    EXPECT_NEAR(st.sample_error_ms.max, 1000, 0.5);
+}
+
+TEST(RunStats, SamplesOfTheFilterAgainstTheTruth) {
+    struct Case {
+        const char* what;
+        const char* start;
+        std::function<void(PcsimOptions&)> signal;
+        double p50_from, p50_to;  // ms
+        bool all_off;             // else none off
+    };
+    const Case cases[] = {
+        {"clean", "2026-12-24 12:00:00", {}, 0, 1, false},
+        // Every second after the inserted one begins a second later in the run.
+        {"a leap second", "2017-01-01 00:56:00",
+         [](PcsimOptions& o) {
+             o.leap_second_minute =
+                 days_from_civil(2016, 12, 31) * 86400 + int64_t{23 * 3600 + 59 * 60};
+         },
+         0, 1, false},
+        // The wire rises at the pulse's end: 100 or 200 ms after the second began.
+        {"inverted", "2026-12-24 12:00:00", [](PcsimOptions& o) { o.invert = true; }, 99, 202,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcsimOptions o = receiver_options(c.start, 600, "1 /FILTER");
+        if (c.signal) c.signal(o);
+        const RunStats st = run_with_stats(o, "1 /FILTER");
+        EXPECT_GT(st.samples_judged, 300u);
+        EXPECT_EQ(st.samples_off, c.all_off ? st.samples_judged : 0u);
+        EXPECT_GE(st.sample_error_ms.p50, c.p50_from);
+        EXPECT_LE(st.sample_error_ms.p50, c.p50_to);
+    }
+    // A recording's seconds stand where the line through its rises puts them: its module's rises
+    // wander some 5 ms about it (two samples of 520 lie 20-25 ms off).
+    PcsimOptions o = receiver_options("2012-01-10 00:00:00", 600, "1 /FILTER");
+    o.replay = std::string(TEST_DATA_DIR) + "/recordings/dcf1-2012-01-10-a.edges";
+    const RunStats st = run_with_stats(o, "1 /FILTER");
+    EXPECT_GT(st.samples_judged, 300u);
+    EXPECT_LT(st.sample_error_ms.p50, 8);
+    EXPECT_LT(st.samples_off, st.samples_judged / 100);
+}
