@@ -10,20 +10,18 @@
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
-#include "timesignal/decoder_state.hpp"
-#include "timesignal/reception/reception.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
 
 // The figures that only the receiver knows, for --status and the service manager: /FILTER's
 // phase lock and readings, and its counts of minutes not shown and spikes.
-void fill_receiver_figures(StatusFigures& f) {
-    if (!decoder.filter) return;
-    f.minutes_not_shown = receiver_counts.minutes_not_whole;
-    f.spikes = receiver_counts.spikes_filtered;
-    const ReceptionQuality& q = reception_quality();
-    f.line_inverted = filter_line_inverted();
+void fill_receiver_figures(const Zeitfang& z, StatusFigures& f) {
+    if (!z.decoder.filter) return;
+    f.minutes_not_shown = z.counts.minutes_not_whole;
+    f.spikes = z.counts.spikes_filtered;
+    const ReceptionQuality& q = reception_quality(z.filter.reception);
+    f.line_inverted = z.filter.polarity.inverted;
     f.lock_held = q.lock != LockState::searching;
     if (!*f.lock_held) return;
     uint32_t sure = 0;
@@ -68,7 +66,9 @@ int main(int argc, char** argv) {
     service.status_port = status_port;
     service.source = !options->line.empty() ? "--line " + options->line
                                             : "den E/A-Ports " + port_ranges_text(registers);
-    service_set_receiver_figures(&fill_receiver_figures);
+    // The service reads the receiver's figures while it runs and at its end, after main.
+    static Zeitfang receiver;
+    service_set_receiver_figures([](StatusFigures& f) { fill_receiver_figures(receiver, f); });
     if (const Result<void> opened = service_open(service); !opened) {
         linux_refuse("zeitfang: " + opened.refusal());
     }
@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
     } else {
         linux_start("zeitfang", registers);
     }
-    zeitfang_program();
+    zeitfang_program(receiver);
     program_exit(0);
 }

@@ -22,15 +22,15 @@ double first_display(double second_of_minute, const char* args) {
     PcsimRun sim;
     if (!set_up_pc(*parsed, 0, sim)) std::abort();
     double shown = -1;
-    sim.pc.on_screen_change = [&shown](SimPc& pc) {
-        const std::string line = pc.screen_row(decoder.display_row);
+    sim.pc.on_screen_change = [&shown, &sim](SimPc& pc) {
+        const std::string line = pc.screen_row(sim.receiver.decoder.display_row);
         if (shown < 0 && line.size() > 5 && line[2] == ':' && line[5] == ':') {
             shown = static_cast<double>(pc.now()) / 1e6;
             throw SimRunEnded{SimRunEnded::time_limit};
         }
     };
     sim.pc.arguments = split_dos_words(std::string("1 ") + args);
-    run_on_sim(sim.pc, zeitfang_program);
+    run_on_sim(sim.pc, [&] { zeitfang_program(sim.receiver); });
     return shown;
 }
 

@@ -24,7 +24,7 @@ void run_hour(benchmark::State& state, const std::vector<std::string>& signal,
     for (auto _ : state) {
         PcsimRun sim;
         if (!set_up_pc(*parsed, 0, sim)) std::abort();
-        run_on_sim(sim.pc, zeitfang_program);
+        run_on_sim(sim.pc, [&] { zeitfang_program(sim.receiver); });
         virtual_seconds += static_cast<double>(sim.pc.now()) / 1e6;
         benchmark::DoNotOptimize(sim.pc.clock_log().size());
     }

@@ -93,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc.screen.go_to(1, start_row);
     pc.type_now({key_escape});
     pc.until = 10 * us_per_second;  // start-up takes milliseconds; a hang shows as a time limit
-    const SimOutcome outcome = run_on_sim(pc, zeitfang_program);
+    Zeitfang z;
+    const SimOutcome outcome = run_on_sim(pc, [&z] { zeitfang_program(z); });
+    const DecoderState& decoder = z.decoder;
 
     check(outcome.kind == SimOutcome::exited && outcome.exit_code == 1);
 

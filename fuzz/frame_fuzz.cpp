@@ -104,27 +104,24 @@ Reading read(const Pulses& p) {
     return r;
 }
 
-std::array<FrameFields, 2> shown;
-size_t calls_after_first = 0;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Pulses first = pulses_from(data, size, 0);
     const Pulses second = size > 8 ? pulses_from(data, size, 8) : first;
-    shown = {fields_from(first), fields_from(second)};
+    const std::array<FrameFields, 2> shown = {fields_from(first), fields_from(second)};
 
     SimPc pc;
     pc.until = 10 * us_per_second;
-    decoder = DecoderState{};
-    decoder.display_row = 5;
-    reset_frame_guard();
-    const SimOutcome outcome = run_on_sim(pc, [] {
-        frame = shown[0];
-        show_minute();
+    Zeitfang z;
+    z.decoder.display_row = 5;
+    size_t calls_after_first = 0;
+    const SimOutcome outcome = run_on_sim(pc, [&z, &shown, &calls_after_first] {
+        z.frame = shown[0];
+        show_minute(z);
         calls_after_first = sim_pc().clock_log().size();
-        frame = shown[1];
-        show_minute();
+        z.frame = shown[1];
+        show_minute(z);
     });
     check(outcome.kind == SimOutcome::exited && outcome.exit_code == 0);
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "timesignal/frame_guard.hpp"
 #include "timesignal/reception/reception.hpp"
@@ -20,14 +21,15 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    reception_reset();
+    const auto r = std::make_unique<Reception>();
+    reception_reset(*r);
     double at_ms = 1000;
     bool high = false;
-    reception_feed(at_ms, high);
+    reception_feed(*r, at_ms, high);
     for (size_t i = 0; i + 1 < size; i += 2) {
         at_ms += static_cast<double>(data[i] | (data[i + 1] & 0x7F) << 8);
         high = !high;
-        const ReceptionAnswer a = reception_feed(at_ms, high);
+        const ReceptionAnswer a = reception_feed(*r, at_ms, high);
         if (a.show_count) check(a.count <= 59);
         if (a.sample) check(a.sample_second <= 59);
         if (a.show) check(a.minute_begins && frame_is_sound(a.frame_shown));

@@ -110,7 +110,7 @@ Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun
 }
 
 std::function<void()> program_entry(Program p, PcsimRun& sim) {
-    if (p == Program::zeitfang) return zeitfang_program;
+    if (p == Program::zeitfang) return [&sim] { zeitfang_program(sim.receiver); };
     return [&sim] { portblick_program(sim.viewer); };
 }
 

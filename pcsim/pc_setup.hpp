@@ -15,6 +15,7 @@
 #include "signal/dcf77_transmitter.hpp"
 #include "signal/edge_file.hpp"
 #include "textkit/result.hpp"
+#include "timesignal/zeitfang.hpp"
 
 // One run of pcsim: the simulated PC and what it was set up with, the line and the truth that
 // the statistics hold the program against.
@@ -25,6 +26,7 @@ struct PcsimRun {
     std::optional<RecordingTruth> replay_truth;  // what a replayed recording itself tells
     bool line_inverted = false;                  // the port reads `line` upside down (--invert)
     int64_t start_utc_us = 0;
+    Zeitfang receiver;   // zeitfang's state, as the run leaves it
     ViewerState viewer;  // portblick's state, as the run leaves it
 };
 

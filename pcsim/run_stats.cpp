@@ -104,8 +104,8 @@ void StatsCollector::on_sample(PcsimRun& sim, const SimPc::SecondEdge& e) {
 // sure seconds (three rows below the time line) and the state (six below).
 void StatsCollector::take_probe(PcsimRun& sim, ReceptionProbe& p, VirtualTime at) {
     p.at = at;
-    if (decoder.filter) {
-        const ReceptionQuality& q = reception_quality();
+    if (sim.receiver.decoder.filter) {
+        const ReceptionQuality& q = reception_quality(sim.receiver.filter.reception);
         p.status_lock_held = q.lock != LockState::searching ? 1 : 0;
         if (p.status_lock_held == 1) p.status_sure = static_cast<int8_t>(quality_sure_seconds(q));
     }
@@ -367,7 +367,7 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.pulses_read = pulses_read_;
     st.edge_delay_ms = spread_of(delays_us_);
     st.sample_offset_ms = spread_of(offsets_us_);
-    st.minutes_shown = receiver_counts.minutes_shown;
+    st.minutes_shown = sim.receiver.counts.minutes_shown;
     st.minutes_right = right_;
     st.minutes_wrong = wrong_;
     st.minutes_judged =
@@ -375,18 +375,18 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.clock_settings = clock_settings_;
     st.settings_judged = settings_judged_;
     st.worst_setting_error_s = worst_setting_error_s_;
-    st.spikes_filtered = receiver_counts.spikes_filtered;
-    st.resynchronisations = receiver_counts.resynchronisations;
+    st.spikes_filtered = sim.receiver.counts.spikes_filtered;
+    st.resynchronisations = sim.receiver.counts.resynchronisations;
     // /FILTER takes no sample 150 ms after an edge: it reads the line on every poll, so the
     // pulses it read and the samples it sent are its own counts.
     st.samples_judged = static_cast<uint32_t>(sample_errors_us_.count());
     st.samples_off = samples_off_;
     st.sample_error_ms = spread_of(sample_errors_us_);
     st.probes = probes_;
-    st.reads_levels = decoder.filter;
+    st.reads_levels = sim.receiver.decoder.filter;
     if (st.reads_levels) {
-        st.pulses_read = receiver_counts.pulses_read;
-        st.samples_sent = receiver_counts.samples;
+        st.pulses_read = sim.receiver.counts.pulses_read;
+        st.samples_sent = sim.receiver.counts.samples;
     }
     picture_.stats = st;
     return st;

@@ -55,7 +55,8 @@ inline RunStats run_with_stats(const PcsimOptions& options, const std::string& a
     set_up_or_throw(options, sim);
     StatsCollector collector;
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_program, args);
+    run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, args);
     return collector.finish(sim);
 }
 
@@ -99,7 +100,8 @@ inline WatchedRun run_watched(const PcsimOptions& options, const std::string& ar
     ScreenLog screen_log;
     screen_log.attach(sim.pc, log);
     WatchedRun run;
-    run.result = run_program(sim.pc, zeitfang_program, args);
+    run.result = run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, args);
     screen_log.finish(sim.pc);
     run.stats = collector.finish(sim);
     run.screen_log = log.str();
@@ -137,6 +139,7 @@ inline ReceiverRun run_receiver(const PcsimOptions& options,
     for (const BoundedText& a : sim.pc.arguments) args.emplace_back(a.view());
     std::string line;
     for (const auto& a : args) line += a + ' ';
-    run.result = run_program(sim.pc, zeitfang_program, line);
+    run.result = run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, line);
     return run;
 }

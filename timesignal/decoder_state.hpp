@@ -45,6 +45,11 @@ struct FrameFields {
     uint8_t date_parity = 0;       // pulse 58, P3
 };
 
-extern DecoderState decoder;
-extern FrameFields frame;
-extern ReceiverCounts receiver_counts;
+// The minute shown last as numbers, for the clock that is set from it.
+struct DecodedTime {
+    int16_t hour = 0;
+    int16_t minute = 0;
+    int16_t day = 0;
+    int16_t month = 0;
+    int16_t year = 0;  // within the century
+};

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr int64_t no_minute = -1;
-int64_t previous_sound_minute = no_minute;
 
 bool even_parity(uint32_t bits) {
     return std::popcount(bits) % 2 == 0;
@@ -55,14 +54,10 @@ int64_t frame_utc_minute(const FrameFields& f) {
     return days * 1440 + int64_t{bcd_value(f.hour_raw)} * 60 + bcd_value(f.minute_raw) - offset;
 }
 
-void reset_frame_guard() {
-    previous_sound_minute = no_minute;
-}
-
-bool frame_may_set_clock(const FrameFields& f) {
+bool frame_may_set_clock(FrameGuard& g, const FrameFields& f) {
     const int64_t minute = frame_is_sound(f) ? frame_utc_minute(f) : no_minute;
-    const bool follows = minute != no_minute && previous_sound_minute != no_minute &&
-                         minute == previous_sound_minute + 1;
-    previous_sound_minute = minute;
+    const bool follows = minute != no_minute && g.previous_sound_minute != no_minute &&
+                         minute == g.previous_sound_minute + 1;
+    g.previous_sound_minute = minute;
     return follows;
 }

@@ -15,6 +15,10 @@ int64_t frame_utc_minute(const FrameFields& f);
 // The full year of a two-digit year: 80-99 are 19xx and 00-79 are 20xx, the years DOS accepts.
 uint16_t full_year(uint16_t two_digit_year);
 
-void reset_frame_guard();
+// The minute of the frame judged last when it was sound; -1 when it was not (or none was).
+struct FrameGuard {
+    int64_t previous_sound_minute = -1;
+};
+
 // Judges f against the frame judged before it and remembers f for the next call.
-bool frame_may_set_clock(const FrameFields& f);
+bool frame_may_set_clock(FrameGuard& g, const FrameFields& f);

@@ -8,16 +8,6 @@
 
 namespace {
 
-struct DecodedTime {
-    int16_t hour = 0;
-    int16_t minute = 0;
-    int16_t day = 0;
-    int16_t month = 0;
-    int16_t year = 0;  // within the century
-};
-
-DecodedTime decoded;
-
 // Code page 437: the umlaut of März is the byte 84h.
 const std::array<BoundedText, 8> weekday_names = {"",           "Montag",  "Dienstag", "Mittwoch",
                                                   "Donnerstag", "Freitag", "Samstag",  "Sonntag"};
@@ -43,11 +33,13 @@ const BoundedText& month_name(int16_t index) {
     return index >= 1 && index <= 12 ? month_names[static_cast<size_t>(index)] : unknown_name;
 }
 
-void show_minute_text() {
-    ++receiver_counts.minutes_shown;
+void show_minute_text(Zeitfang& z) {
+    const FrameFields& frame = z.frame;
+    DecodedTime& decoded = z.decoded;
+    ++z.counts.minutes_shown;
     BoundedText text;
     decoded.month = decode_field(frame.month_raw, text);
-    const uint8_t row = decoder.display_row;
+    const uint8_t row = z.decoder.display_row;
     console_goto(1, row);
     decoded.hour = decode_field(frame.hour_raw, text);
     console_write(text);
@@ -74,8 +66,8 @@ void show_minute_text() {
     console_clear_eol();
 }
 
-void show_no_minute() {
-    const uint8_t row = decoder.display_row;
+void show_no_minute(const DecoderState& d) {
+    const uint8_t row = d.display_row;
     console_goto(1, row);
     console_write(BoundedText("      "));
     console_goto(13, row);
@@ -84,7 +76,8 @@ void show_no_minute() {
     console_clear_eol();
 }
 
-int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths) {
+int32_t set_clock_to_minute_shown(const DecodedTime& decoded, uint16_t second,
+                                  uint16_t hundredths) {
     clock_set_time(static_cast<uint16_t>(decoded.hour), static_cast<uint16_t>(decoded.minute),
                    second, hundredths);
     clock_set_date(full_year(static_cast<uint16_t>(decoded.year)),
@@ -93,14 +86,15 @@ int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths) {
                               static_cast<uint16_t>(decoded.minute), second, hundredths});
 }
 
-void show_minute() {
-    show_minute_text();
+void show_minute(Zeitfang& z) {
+    show_minute_text(z);
+    const FrameFields& frame = z.frame;
     // Judged for every frame, so that the next one is compared with this one.
-    const bool trusted = frame_may_set_clock(frame);
-    second_feed_frame_judged(trusted);
+    const bool trusted = frame_may_set_clock(z.guard, frame);
+    second_feed_frame_judged(z.plain.second_lock, frame, trusted);
     // A2 announces a leap second at the end of the hour: the count of pulses takes its extra
     // pulse for pulse 0, so the first minute of the next hour would be set a second early.
     const bool after_leap_second = frame.leap_second_bit == 1 && frame.minute_raw == 0x00;
-    if (decoder.no_adjust || !trusted || after_leap_second) return;
-    set_clock_to_minute_shown(0, 0);
+    if (z.decoder.no_adjust || !trusted || after_leap_second) return;
+    set_clock_to_minute_shown(z.decoded, 0, 0);
 }

@@ -1,57 +1,73 @@
 #pragma once
-// The receiver program: the procedures of its run, in the order the signal flows through them.
+// The receiver program: its state for one run, and the procedures of the run in the order the
+// signal flows through them.
 #include <cstdint>
 
 #include "platform/platform.hpp"
 #include "textkit/bounded_text.hpp"
 #include "timesignal/decoder_state.hpp"
+#include "timesignal/filter/filter_receiver.hpp"
+#include "timesignal/frame_guard.hpp"
+#include "timesignal/plain/plain_receiver.hpp"
+
+// Everything one run keeps. zeitfang_program starts it afresh, so that a process can run the
+// program twice and get the same result; its owner may look at it during and after the run.
+struct Zeitfang {
+    DecoderState decoder;
+    FrameFields frame;  // the frame read last (the plain receiver) or decided (/FILTER)
+    ReceiverCounts counts;
+    FrameGuard guard;
+    DecodedTime decoded;  // the minute shown last
+    PlainReceiver plain;
+    FilterReceiver filter;
+};
 
 // The whole program: start-up, minute search, frames. Ends through program_exit.
-void zeitfang_program();
+void zeitfang_program(Zeitfang& z);
 
 // Start-up
 uint16_t receiver_status_port(const BoundedText& selector);
-void read_command_line();
+void read_command_line(DecoderState& d);
 void handle_pending_key();
 
 // The receiver line
-bool line_is_low();
-bool line_is_high();
-void wait_for_low();
-void wait_for_high();
-bool read_pulse();
+bool line_is_low(const DecoderState& d);
+bool line_is_high(const DecoderState& d);
+void wait_for_low(const DecoderState& d);
+void wait_for_high(const DecoderState& d);
+bool read_pulse(Zeitfang& z);
 // The count at column 7 of the time line, two digits, then " Uhr".
-void show_seconds_count(uint8_t second);
+void show_seconds_count(const DecoderState& d, uint8_t second);
 
 // /FILTER: the polls feed the phase-locked receiver (reception.hpp), which says what to show.
-void read_frames_locked();
-// Whether /FILTER reads the line upside down (a module high between pulses), for the status.
-bool filter_line_inverted();
+void read_frames_locked(Zeitfang& z);
 
 // The time daemon's feed: the rise that a read_pulse found named as a second of UTC while the
 // receiver knows which one it is.
-void reset_second_feed();
-void second_feed_pulse_found(bool rose);      // rose: a poll in the same wait saw the line low
-void second_feed_frame_judged(bool trusted);  // show_minute's verdict on the frame it showed
-void second_feed_lost();                      // the count is in doubt
-void second_feed_clock_stepped(int32_t step_ms);
+void second_feed_pulse_found(SecondLock& lock, bool rose);  // rose: a poll in the same wait saw
+                                                            // the line low
+// show_minute's verdict on the frame f it showed.
+void second_feed_frame_judged(SecondLock& lock, const FrameFields& f, bool trusted);
+void second_feed_lost(SecondLock& lock);  // the count is in doubt
+void second_feed_clock_stepped(SecondLock& lock, int32_t step_ms);
 
 // The minute mark
-void wait_for_minute_mark();
+void wait_for_minute_mark(Zeitfang& z);
 int32_t ms_since_midnight(const TimeOfDay& t);
-int32_t elapsed_ms();
+// From `since` to the clock's time now.
+int32_t elapsed_ms(const TimeOfDay& since);
 
 // Frames
-uint8_t read_bits(uint8_t count);
-void read_frames();
-void show_minute();
-// Its parts: the time and date lines from `frame`, and the clock from the minute shown last, at
+uint8_t read_bits(Zeitfang& z, uint8_t count);
+void read_frames(Zeitfang& z);
+void show_minute(Zeitfang& z);
+// Its parts: the time and date lines from z.frame, and the clock from the minute shown last, at
 // that second and hundredth of it (gives the milliseconds since midnight that were set).
-void show_minute_text();
+void show_minute_text(Zeitfang& z);
 // /FILTER with no minute to show: the time line as before the first minute, only the count,
 // and no zone and no date line.
-void show_no_minute();
-int32_t set_clock_to_minute_shown(uint16_t second, uint16_t hundredths);
+void show_no_minute(const DecoderState& d);
+int32_t set_clock_to_minute_shown(const DecodedTime& shown, uint16_t second, uint16_t hundredths);
 // The German names of the date line; a placeholder for an index that a damaged frame gives.
 const BoundedText& weekday_name(uint8_t index);  // 1 = Montag
 const BoundedText& month_name(int16_t index);    // 1 = Januar

@@ -33,7 +33,8 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     const PcsimOptions o = noisy(1800);
     PcsimRun kept;
     ASSERT_EQ(set_up_pc(o, 0, kept).refusal(), "");
-    run_program(kept.pc, zeitfang_program, "1 /FILTER");
+    run_program(
+        kept.pc, [&] { zeitfang_program(kept.receiver); }, "1 /FILTER");
     std::ostringstream kept_clock, kept_ports, kept_record;
     write_clock_log(kept_clock, kept.pc);
     write_port_log(kept_ports, kept.pc);
@@ -48,7 +49,8 @@ TEST(LongRun, StreamedLogsAndRecordingAreThoseOfTheWholeRun) {
     ASSERT_EQ(set_up_pc(files, 0, streamed).refusal(), "");
     RunLogs logs;
     ASSERT_EQ(logs.open(files, streamed).refusal(), "");
-    run_program(streamed.pc, zeitfang_program, "1 /FILTER");
+    run_program(
+        streamed.pc, [&] { zeitfang_program(streamed.receiver); }, "1 /FILTER");
     std::ostringstream err;
     ASSERT_TRUE(logs.finish(streamed, err)) << err.str();
 
@@ -73,7 +75,8 @@ TEST(LongRun, ADayHoldsOnlyItsLastMinutesAndCountsEveryPulse) {
     ASSERT_EQ(logs.open(o, sim).refusal(), "");
     StatsCollector collector;
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_program, "1 /FILTER");
+    run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
     std::ostringstream err;
     ASSERT_TRUE(logs.finish(sim, err));
     const RunStats st = collector.finish(sim);

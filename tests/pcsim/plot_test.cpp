@@ -23,7 +23,8 @@ PlottedRun plotted(const PcsimOptions& options, const std::string& args) {
     StatsCollector collector;
     collector.keep_picture();
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_program, args);
+    run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, args);
     PlottedRun run;
     run.stats = collector.finish(sim);
     run.picture = collector.picture();

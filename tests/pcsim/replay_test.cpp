@@ -69,7 +69,8 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
             ASSERT_EQ(set_up_pc(o, 0, sim).refusal(), "");
             StatsCollector collector;
             collector.attach(sim);
-            const RunResult r = run_program(sim.pc, zeitfang_program, args);
+            const RunResult r = run_program(
+                sim.pc, [&] { zeitfang_program(sim.receiver); }, args);
             const RunStats st = collector.finish(sim);
             EXPECT_EQ(r.outcome.kind, SimOutcome::time_limit) << name;
             // Every setting against the minute marks of the recording and the minutes that an
@@ -137,7 +138,8 @@ TEST(Replay, ARecordedRunReplaysToTheSameScreenAndClockLog) {
 
     PcsimRun sim;
     ASSERT_TRUE(set_up_pc(noisy, 0, sim));
-    const RunResult original = run_program(sim.pc, zeitfang_program, "1");
+    const RunResult original = run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, "1");
     {
         std::ofstream out(file);
         write_recording(out, sim);

@@ -32,7 +32,8 @@ Judged judged(const PcsimOptions& o, const std::function<void(std::vector<Edge>&
     StatsCollector collector;
     collector.keep_picture();
     collector.attach(sim);
-    run_program(sim.pc, zeitfang_program, "1 /FILTER");
+    run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
     collector.finish(sim);
     Judged j{collector.picture(), {}};
     for (const MinuteRecord& m : j.picture.minutes) {

@@ -245,7 +245,8 @@ TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsB
             if (off_s < -0.5 || off_s >= 0.5) ++wrong;
             if (std::fabs(off_s) > 0.015) ++off_by_15_ms;
         };
-        run_program(sim.pc, zeitfang_program, "1 /FILTER /NOADJUST");
+        run_program(
+            sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER /NOADJUST");
         EXPECT_GE(samples, 12'000);
         EXPECT_EQ(twice, 0);
         EXPECT_EQ(wrong, 0);

@@ -84,19 +84,19 @@ TEST(FrameGuard, SetsOnlyOneMinuteAfterASoundFrameComparedInUtc) {
          "the same minute"},
     };
     for (const auto& c : cases) {
-        reset_frame_guard();
-        EXPECT_FALSE(frame_may_set_clock(c.before)) << c.why;  // nothing before it
-        EXPECT_EQ(frame_may_set_clock(c.after), c.sets) << c.why;
+        FrameGuard g;
+        EXPECT_FALSE(frame_may_set_clock(g, c.before)) << c.why;  // nothing before it
+        EXPECT_EQ(frame_may_set_clock(g, c.after), c.sets) << c.why;
     }
 
     // An unsound frame in between: neither it nor the next one sets the clock.
-    reset_frame_guard();
+    FrameGuard g;
     FrameFields broken = sound_frame(2026, 6, 1, 1, 12, 1, true);
     broken.minute_parity ^= 1;
-    EXPECT_FALSE(frame_may_set_clock(sound_frame(2026, 6, 1, 1, 12, 0, true)));
-    EXPECT_FALSE(frame_may_set_clock(broken));
-    EXPECT_FALSE(frame_may_set_clock(sound_frame(2026, 6, 1, 1, 12, 2, true)));
-    EXPECT_TRUE(frame_may_set_clock(sound_frame(2026, 6, 1, 1, 12, 3, true)));
+    EXPECT_FALSE(frame_may_set_clock(g, sound_frame(2026, 6, 1, 1, 12, 0, true)));
+    EXPECT_FALSE(frame_may_set_clock(g, broken));
+    EXPECT_FALSE(frame_may_set_clock(g, sound_frame(2026, 6, 1, 1, 12, 2, true)));
+    EXPECT_TRUE(frame_may_set_clock(g, sound_frame(2026, 6, 1, 1, 12, 3, true)));
 }
 
 }  // namespace

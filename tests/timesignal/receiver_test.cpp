@@ -155,4 +155,39 @@ TEST(Receiver, RunsOnThePortTheModuleSitsOn) {
     EXPECT_EQ(run_receiver(wrong_port).time_line_at(2.3), "Warte auf Synchronisation...");
 }
 
+// The program's state is its record, started afresh: a second run on the same record, in the
+// same process, shows, sets and sends what the first did, with either receiver.
+TEST(Receiver, ASecondRunOnTheSameRecordDoesWhatTheFirstDid) {
+    for (const char* args : {"1", "1 /FILTER"}) {
+        std::vector<std::string> words = {"--headless", "--start",  "2026-10-25 01:57:20",
+                                          "--until",    "420",      "--seed",
+                                          "5",          "--jitter", "30",
+                                          "--spikes",   "20",       "zeitfang"};
+        for (const BoundedText& w : split_dos_words(args)) words.emplace_back(w.view());
+        const Result<PcsimOptions> options = parse_pcsim_options(words);
+        ASSERT_TRUE(options) << options.refusal();
+        Zeitfang z;
+        std::vector<std::string> logs[2];
+        for (std::vector<std::string>& log : logs) {
+            PcsimRun sim;
+            set_up_or_throw(*options, sim);
+            sim.pc.on_screen_change = [&log](SimPc& pc) {
+                log.push_back(std::to_string(pc.now()) + " " + pc.screen_row(5) + "|" +
+                              pc.screen_row(6));
+            };
+            sim.pc.on_second_edge = [&log](SimPc&, const SimPc::SecondEdge& e) {
+                log.push_back("edge " + std::to_string(e.rose_at) + " " +
+                              std::to_string(e.utc_minute) + ":" + std::to_string(e.second));
+            };
+            const RunResult r = run_program(
+                sim.pc, [&] { zeitfang_program(z); }, args);
+            for (const ClockCall& c : r.clock_log) {
+                log.push_back(clock_log_line(c));
+            }
+        }
+        EXPECT_GT(logs[0].size(), 100u) << args;
+        EXPECT_EQ(logs[0], logs[1]) << args;
+    }
+}
+
 }  // namespace

@@ -16,14 +16,13 @@ struct Shown {
 // Shows each frame in turn on a PC whose time line is row 5, as after a start on row 1.
 Shown show(const std::vector<FrameFields>& frames, bool no_adjust = false) {
     SimPc pc;
-    decoder = DecoderState{};
-    decoder.display_row = 5;
-    decoder.no_adjust = no_adjust;
-    reset_frame_guard();
-    run_on_sim(pc, [&frames] {
+    Zeitfang z;
+    z.decoder.display_row = 5;
+    z.decoder.no_adjust = no_adjust;
+    run_on_sim(pc, [&frames, &z] {
         for (const FrameFields& f : frames) {
-            frame = f;
-            show_minute();
+            z.frame = f;
+            show_minute(z);
         }
     });
     return {pc.screen_row(5), pc.screen_row(6), pc.clock_log()};

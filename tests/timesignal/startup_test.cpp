@@ -8,10 +8,11 @@ namespace {
 
 // Start-up ends in the search or the frame loop, which poll the line; with nothing on the bus
 // the line reads high for ever (FFh), so an ESC typed ahead ends every run at the first poll.
-RunResult start_up(const std::string& args, uint8_t start_row = 1) {
+RunResult start_up(Zeitfang& z, const std::string& args, uint8_t start_row = 1) {
     SimPc pc;
     pc.add_key(key_at(0, key_escape));
-    return run_program(pc, zeitfang_program, args, start_row);
+    return run_program(
+        pc, [&] { zeitfang_program(z); }, args, start_row);
 }
 
 TEST(ReceiverStartUp, CommandLineSelectsPortAndOptions) {
@@ -39,8 +40,11 @@ TEST(ReceiverStartUp, CommandLineSelectsPortAndOptions) {
         {"1 /NOSYNCX", 0x379, false, false},
         {"1 /NOADJUS", 0x379, false, false},
     };
+    // Every case runs in this one process after the others, each on a record of its own.
     for (const auto& c : cases) {
-        const RunResult r = start_up(c.args);
+        Zeitfang z;
+        const RunResult r = start_up(z, c.args);
+        const DecoderState& decoder = z.decoder;
         EXPECT_TRUE(r.exited_with(1)) << c.args;
         EXPECT_EQ(decoder.status_port, c.status_port) << c.args;
         EXPECT_EQ(decoder.no_adjust, c.no_adjust) << c.args;
@@ -67,21 +71,25 @@ TEST(ReceiverStartUp, ScreenFromTheFirstAndTheLastRow) {
             pc.screen.go_to(1, static_cast<uint8_t>(start - 1));
             pc.screen.write(BoundedText("C:\\>ZEITFANG"), 0);
         }
-        const RunResult r = run_program(pc, zeitfang_program, "1 /NOSYNC", start);
+        Zeitfang z;
+        const RunResult r = run_program(
+            pc, [&] { zeitfang_program(z); }, "1 /NOSYNC", start);
         if (start > 1) {
             EXPECT_EQ(r.row(r0 - 1), "C:\\>ZEITFANG");
         }
         EXPECT_EQ(r.row(r0 + 1), "Zeitfang  Version 1.11");
         EXPECT_EQ(r.row(r0 + 2), "Beenden des Programmes mit ESC.");
         for (int row : {r0, r0 + 3, r0 + 4, r0 + 5, r0 + 6}) EXPECT_EQ(r.row(row), "") << row;
-        EXPECT_EQ(decoder.display_row, r0 + 4);
+        EXPECT_EQ(z.decoder.display_row, r0 + 4);
     }
 }
 
 TEST(ReceiverStartUp, EscTypedAheadEndsWithOneOthersAreDroppedOneCodePerPoll) {
     SimPc pc;
     for (uint8_t c : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{key_escape}}) pc.add_key(key_at(0, c));
-    const RunResult r = run_program(pc, zeitfang_program, "1");
+    Zeitfang z;
+    const RunResult r = run_program(
+        pc, [&] { zeitfang_program(z); }, "1");
     EXPECT_TRUE(r.exited_with(1));
     // The port write, then one poll per key: the ESC is taken by the third read.
     ASSERT_EQ(r.port_log.size(), 2u);
@@ -92,7 +100,9 @@ TEST(ReceiverStartUp, SecondCodeOfAKeyWithoutCharacterCanBeEsc) {
     SimPc pc;
     pc.add_key(scan_key_at(0, 0x3B));        // F1: 0, 3Bh; neither ends the program
     pc.add_key(scan_key_at(0, key_escape));  // a scan code of 1Bh acts as ESC
-    const RunResult r = run_program(pc, zeitfang_program, "1");
+    Zeitfang z;
+    const RunResult r = run_program(
+        pc, [&] { zeitfang_program(z); }, "1");
     EXPECT_TRUE(r.exited_with(1));
     EXPECT_EQ(r.port_log[1].count, 4u);
 }

@@ -5,9 +5,6 @@
 #include <cmath>
 
 #include "platform/platform.hpp"
-#include "timesignal/filter/line_polarity.hpp"
-#include "timesignal/filter/quality_rows.hpp"
-#include "timesignal/reception/reception.hpp"
 #include "timesignal/reception/reception_tunables.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -15,18 +12,7 @@ namespace {
 
 constexpr int64_t ms_per_day = 86'400'000;
 
-// The PC's clock as milliseconds that count on through midnight and through the settings this
-// program makes, so that the lock sees one steady time.
-struct SteadyClock {
-    bool started = false;
-    int64_t offset_ms = 0;
-    int64_t last_ms = 0;
-};
-
-SteadyClock steady;
-LinePolarity polarity;
-
-int64_t steady_ms() {
+int64_t steady_ms(SteadyClock& steady) {
     int64_t t = ms_since_midnight(clock_get_time()) + steady.offset_ms;
     if (steady.started && t < steady.last_ms - ms_per_day / 2) {
         steady.offset_ms += ms_per_day;
@@ -48,20 +34,21 @@ int64_t steady_ms() {
 // then half a tick more: the rises that placed the second were read up to a tick behind, half a
 // tick on average, and a clean line's readings all lie at the start of the tick that holds them.
 // The time set is then within half a tick of the true one either way.
-void set_clock(double minute_ms) {
+void set_clock(Zeitfang& z, double minute_ms) {
+    SteadyClock& steady = z.filter.steady;
     const int32_t before = ms_since_midnight(clock_get_time());
     for (int waited = 0;
          waited <= 2 * tune::clock_tick_ms && ms_since_midnight(clock_get_time()) == before;
          ++waited) {
         delay_ms(1);
     }
-    const auto tick_ms = static_cast<double>(steady_ms());
+    const auto tick_ms = static_cast<double>(steady_ms(steady));
     delay_ms(static_cast<uint16_t>(tune::clock_tick_ms / 2));
     const auto ms = std::llround((tick_ms - minute_ms) / 10) * 10;  // to the nearest hundredth
     if (ms < 0 || ms >= 60'000) return;
     const auto second = static_cast<uint16_t>(ms / 1000);
     const auto hundredths = static_cast<uint16_t>(ms % 1000 / 10);
-    const int32_t set_ms = set_clock_to_minute_shown(second, hundredths);
+    const int32_t set_ms = set_clock_to_minute_shown(z.decoded, second, hundredths);
     const int32_t reads_ms = ms_since_midnight(clock_get_time());
     if (reads_ms - set_ms < 0 || reads_ms - set_ms > 20) return;  // refused
     // The steady time goes on from where it stood, where the clock now reads the value just set.
@@ -73,27 +60,20 @@ void set_clock(double minute_ms) {
 // The quality rows under the date line, each rewritten when its text has changed. The figures
 // change as seconds are read, so the rows are made anew only when the register has moved on
 // (once a second), the lock's state has changed or the line has turned.
-struct QualityRows {
-    bool drawn = false;
-    ReceptionQuality drawn_from{};
-    bool drawn_inverted = false;
-    std::array<BoundedText, quality_row_count> shown{};
-};
-
-QualityRows quality;
-
-void show_quality() {
-    const ReceptionQuality& q = reception_quality();
+void show_quality(Zeitfang& z) {
+    QualityRowsShown& quality = z.filter.quality;
+    const bool inverted = z.filter.polarity.inverted;
+    const ReceptionQuality& q = reception_quality(z.filter.reception);
     if (quality.drawn && q.last_seconds == quality.drawn_from.last_seconds &&
-        q.lock == quality.drawn_from.lock && polarity.inverted == quality.drawn_inverted) {
+        q.lock == quality.drawn_from.lock && inverted == quality.drawn_inverted) {
         return;
     }
     quality.drawn = true;
     quality.drawn_from = q;
-    quality.drawn_inverted = polarity.inverted;
-    const int first = decoder.display_row + quality_rows_below_time_line;
+    quality.drawn_inverted = inverted;
+    const int first = z.decoder.display_row + quality_rows_below_time_line;
     if (first + quality_row_count - 1 > 25) return;  // no room below a time line that low
-    const auto rows = quality_rows(q, polarity.inverted);
+    const auto rows = quality_rows(q, inverted);
     bool moved = false;
     for (int i = 0; i < quality_row_count; ++i) {
         const auto k = static_cast<size_t>(i);
@@ -105,20 +85,20 @@ void show_quality() {
         moved = true;
     }
     // Back below the date line, where the time's own writes leave the cursor.
-    if (moved) console_goto(1, static_cast<uint8_t>(decoder.display_row + 2));
+    if (moved) console_goto(1, static_cast<uint8_t>(z.decoder.display_row + 2));
 }
 
 }  // namespace
 
-bool filter_line_inverted() {
-    return polarity.inverted;
-}
-
-void read_frames_locked() {
-    reception_reset();
+void read_frames_locked(Zeitfang& z) {
+    DecoderState& decoder = z.decoder;
+    Reception& reception = z.filter.reception;
+    LinePolarity& polarity = z.filter.polarity;
+    SteadyClock& steady = z.filter.steady;
+    reception_reset(reception);
     line_polarity_reset(polarity);
     steady = SteadyClock{};
-    quality = QualityRows{};
+    z.filter.quality = QualityRowsShown{};
     const uint8_t row = decoder.display_row;
     bool message = !decoder.no_sync;  // until the first mark
     if (message) console_write(BoundedText("Warte auf Synchronisation... "));
@@ -130,12 +110,12 @@ void read_frames_locked() {
     ReceptionAnswer last;           // when to call again without a change
     bool locked_once = false;       // a lock taken after this is a re-synchronisation
     for (;;) {
-        const bool wire_high = line_is_high();
+        const bool wire_high = line_is_high(decoder);
         const bool changed = first || wire_high != wire_level;
         int64_t at_ms = 0;
         if (!changed) {
             if (!last.timed) continue;
-            at_ms = steady_ms();
+            at_ms = steady_ms(steady);
             const auto now = static_cast<double>(at_ms);
             if (now < last.wake_at_ms) {
                 if (now >= last.close_from_ms && now <= last.close_to_ms) continue;
@@ -162,14 +142,14 @@ void read_frames_locked() {
                 continue;
             }
         } else {
-            at_ms = steady_ms();
+            at_ms = steady_ms(steady);
         }
         first = false;
         wire_level = wire_high;
         if (changed && line_polarity_feed(polarity, static_cast<double>(at_ms), wire_high)) {
             // Until now the line was read the wrong way up: nothing made of it holds. The
             // receiver starts again, and a time still on the screen goes.
-            reception_reset();
+            reception_reset(reception);
             last = ReceptionAnswer{};
             if (!message) {
                 console_goto(1, row);
@@ -185,7 +165,7 @@ void read_frames_locked() {
             for (int k = 0; k + 1 < polarity.edge_count; ++k) {
                 const WireEdge& e = line_polarity_edge(polarity, k);
                 const ReceptionAnswer past =
-                    reception_feed(e.at_ms, line_polarity_pulse_level(polarity, e.high));
+                    reception_feed(reception, e.at_ms, line_polarity_pulse_level(polarity, e.high));
                 if (past.minute_found && message) {
                     console_goto(1, row);
                     console_clear_eol();
@@ -194,13 +174,14 @@ void read_frames_locked() {
             }
         }
         const bool high = line_polarity_pulse_level(polarity, wire_high);
-        const ReceptionAnswer a = changed ? reception_feed(static_cast<double>(at_ms), high)
-                                          : reception_poll(static_cast<double>(at_ms));
+        const ReceptionAnswer a = changed
+                                      ? reception_feed(reception, static_cast<double>(at_ms), high)
+                                      : reception_poll(reception, static_cast<double>(at_ms));
         last = a;
-        receiver_counts.pulses_read += a.pulses_read;
-        if (a.spike) ++receiver_counts.spikes_filtered;
+        z.counts.pulses_read += a.pulses_read;
+        if (a.spike) ++z.counts.spikes_filtered;
         if (a.lock_taken) {
-            if (locked_once) ++receiver_counts.resynchronisations;
+            if (locked_once) ++z.counts.resynchronisations;
             locked_once = true;
         }
         if (a.minute_found && message) {
@@ -210,18 +191,18 @@ void read_frames_locked() {
         }
         // A minute not shown leaves no time of an earlier one on the screen.
         if ((a.time_lost || (a.minute_begins && !a.show)) && minute_on_screen) {
-            show_no_minute();
+            show_no_minute(decoder);
             minute_on_screen = false;
             show_pending = set_pending = false;
         }
-        if (a.show_count) show_seconds_count(a.count);
+        if (a.show_count) show_seconds_count(decoder, a.count);
         if (a.minute_begins) {
             show_pending = a.show;
             set_pending = a.show && a.may_set && !decoder.no_adjust;
             if (a.show) {
-                frame = a.frame_shown;
+                z.frame = a.frame_shown;
             } else {
-                ++receiver_counts.minutes_not_whole;
+                ++z.counts.minutes_not_whole;
             }
             decoder.first_minute = false;
             // Only a key that came after this poll's key test is still waiting here.
@@ -231,17 +212,17 @@ void read_frames_locked() {
         // before it may have begun the minute.
         if (show_pending && a.minute_due) {
             show_pending = false;
-            show_minute_text();
+            show_minute_text(z);
             minute_on_screen = true;
         }
         if (set_pending && !show_pending && a.minute_due) {
             set_pending = false;
-            set_clock(static_cast<double>(at_ms) - a.ms_since_minute);
+            set_clock(z, static_cast<double>(at_ms) - a.ms_since_minute);
         }
         if (a.sample) {
-            ++receiver_counts.samples;
+            ++z.counts.samples;
             second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
         }
-        show_quality();
+        show_quality(z);
     }
 }

@@ -3,18 +3,18 @@
 #include "timesignal/dcf77_layout.hpp"
 #include "timesignal/zeitfang.hpp"
 
-uint8_t read_bits(uint8_t count) {
+uint8_t read_bits(Zeitfang& z, uint8_t count) {
     uint8_t accumulator = 0;
     for (uint8_t i = 0; i < count; ++i) {
-        const bool bit = read_pulse();
+        const bool bit = read_pulse(z);
         accumulator = static_cast<uint8_t>((accumulator >> 1) | (bit ? 0x80 : 0));
     }
     return static_cast<uint8_t>(accumulator >> (8 - count));
 }
 
-void read_frames() {
-    if (decoder.filter) {
-        read_frames_locked();
+void read_frames(Zeitfang& z) {
+    if (z.decoder.filter) {
+        read_frames_locked(z);
         return;
     }
     for (;;) {
@@ -22,13 +22,13 @@ void read_frames() {
         // end of a frame until pulse 0 of the next, when show_minute has read it.
         for (const FrameGroup& g : frame_layout) {
             if (g.field) {
-                frame.*g.field = g.count == 1 ? read_pulse() : read_bits(g.count);
+                z.frame.*g.field = g.count == 1 ? read_pulse(z) : read_bits(z, g.count);
             } else {
-                for (uint8_t k = 0; k < g.count; ++k) read_pulse();
+                for (uint8_t k = 0; k < g.count; ++k) read_pulse(z);
             }
         }
         // Second 59 has no pulse: the next read_pulse waits through the gap for pulse 0.
-        decoder.first_minute = false;
+        z.decoder.first_minute = false;
         // Only a key that came after the last poll of pulse 58 is still waiting here.
         if (key_waiting()) return;
     }

@@ -8,8 +8,6 @@ namespace {
 // Between the 1000 ms of a second and the 2000 ms of the gap, with room for a late edge.
 constexpr int32_t gap_threshold_ms = 1300;
 
-TimeOfDay reference_time;
-
 }  // namespace
 
 int32_t ms_since_midnight(const TimeOfDay& t) {
@@ -17,11 +15,13 @@ int32_t ms_since_midnight(const TimeOfDay& t) {
            static_cast<int32_t>(t.second) * 1'000 + static_cast<int32_t>(t.hundredths) * 10;
 }
 
-int32_t elapsed_ms() {
-    return ms_since_midnight(clock_get_time()) - ms_since_midnight(reference_time);
+int32_t elapsed_ms(const TimeOfDay& since) {
+    return ms_since_midnight(clock_get_time()) - ms_since_midnight(since);
 }
 
-void wait_for_minute_mark() {
+void wait_for_minute_mark(Zeitfang& z) {
+    const DecoderState& decoder = z.decoder;
+    TimeOfDay& reference_time = z.plain.reference_time;
     reference_time = TimeOfDay{};
     console_write(BoundedText("Warte auf Synchronisation... "));
     int32_t d = 0;
@@ -29,14 +29,14 @@ void wait_for_minute_mark() {
     // interval is measured; 59 pulses a minute move the pairing on by one each minute, and a gap
     // missed in one minute falls inside a measurement in the next.
     do {
-        wait_for_low();
-        wait_for_high();
+        wait_for_low(decoder);
+        wait_for_high(decoder);
         reference_time = clock_get_time();
-        wait_for_low();
-        wait_for_high();
-        d = elapsed_ms();
+        wait_for_low(decoder);
+        wait_for_high(decoder);
+        d = elapsed_ms(reference_time);
     } while (d <= gap_threshold_ms);
     console_goto(1, console_row());
     console_clear_eol();
-    decoder.second_counter = 0;
+    z.decoder.second_counter = 0;
 }

@@ -5,15 +5,7 @@
 #include "timesignal/plain/second_lock.hpp"
 #include "timesignal/zeitfang.hpp"
 
-namespace {
-SecondLock second_lock;
-}  // namespace
-
-void reset_second_feed() {
-    second_lock = SecondLock{};
-}
-
-void second_feed_pulse_found(bool rose) {
+void second_feed_pulse_found(SecondLock& second_lock, bool rose) {
     if (!rose) {
         second_lock_unseen(second_lock);
         return;
@@ -23,16 +15,16 @@ void second_feed_pulse_found(bool rose) {
     if (named) second_edge_seen(named->utc_minute, named->second, named->leap);
 }
 
-void second_feed_frame_judged(bool trusted) {
+void second_feed_frame_judged(SecondLock& second_lock, const FrameFields& f, bool trusted) {
     second_lock_frame(second_lock,
-                      trusted ? std::optional<int64_t>(frame_utc_minute(frame)) : std::nullopt,
-                      frame.leap_second_bit != 0);
+                      trusted ? std::optional<int64_t>(frame_utc_minute(f)) : std::nullopt,
+                      f.leap_second_bit != 0);
 }
 
-void second_feed_lost() {
+void second_feed_lost(SecondLock& second_lock) {
     second_lock_lost(second_lock);
 }
 
-void second_feed_clock_stepped(int32_t step_ms) {
+void second_feed_clock_stepped(SecondLock& second_lock, int32_t step_ms) {
     second_lock_clock_stepped(second_lock, step_ms);
 }

@@ -7,57 +7,20 @@
 #include <cstdint>
 
 #include "timesignal/dcf77_layout.hpp"
-#include "timesignal/reception/minute_count.hpp"
-#include "timesignal/reception/phase_histogram.hpp"
-#include "timesignal/reception/second_reading.hpp"
-#include "timesignal/reception/time_evidence.hpp"
 
 namespace {
 
-constexpr int kept_seconds = 128;
-
-struct Reception {
-    LineHistory line;
-    PhaseHistogram histogram;
-    PeriodFit fit;
-    std::array<SecondReading, kept_seconds> seconds{};  // by serial, modulo kept_seconds
-    std::array<uint8_t, kept_seconds> spikes{};         // spikes that rose within each second
-    int64_t read_up_to = 0;                             // seconds below this have been read
-    int64_t announced_up_to = 0;                        // seconds below this have been announced
-    MinuteCount count;
-    bool mark_found = false;  // said once
-    bool minute_running = false;
-    int64_t minute_start = 0;  // serial of the running minute's pulse 0
-    bool numbered = false;     // minutes are numbered from first_start
-    int64_t first_start = 0;
-    bool leap_minute = false;  // the running minute ends with a leap second
-    int spikes_in_minute = 0;
-    TimeEvidence evidence;
-    bool shown_now = false;  // the running minute is shown, as shown_utc
-    int64_t shown_utc = 0;
-    // The last rise, for spikes and for the time daemon's sample.
-    double rose_ms = 0;
-    bool sample_pending = false;
-    uint8_t sample_second = 0;
-    int64_t sample_serial = 0;
-    int64_t sampled_serial = INT64_MIN;  // the second the last sample named
-    ReceptionQuality quality;
-    int64_t classes_from = 0;             // serial of quality.last_seconds[0]
-    double pulses_counted_to_ms = -1e18;  // the place of the last second whose pulse was counted
-};
-
-Reception r;
-
 size_t slot_of(int64_t serial) {
-    return static_cast<size_t>(((serial % kept_seconds) + kept_seconds) % kept_seconds);
+    constexpr int kept = Reception::kept_seconds;
+    return static_cast<size_t>(((serial % kept) + kept) % kept);
 }
 
-SecondReading& reading_of(int64_t serial) {
+SecondReading& reading_of(Reception& r, int64_t serial) {
     return r.seconds[slot_of(serial)];
 }
 
 // Everything of the minute and the time starts over; the line and the lock stay.
-void start_over(ReceptionAnswer& a) {
+void start_over(Reception& r, ReceptionAnswer& a) {
     if (r.shown_now || r.evidence.shown) a.time_lost = true;
     r.count = MinuteCount{};
     r.minute_running = false;
@@ -67,7 +30,8 @@ void start_over(ReceptionAnswer& a) {
     time_evidence_reset(r.evidence);
 }
 
-void forget_minutes(ReceptionAnswer& a) {  // the mark moved: the frames were read out of step
+void forget_minutes(Reception& r,
+                    ReceptionAnswer& a) {  // the mark moved: the frames were read out of step
     if (r.shown_now || r.evidence.shown) a.time_lost = true;
     r.numbered = false;
     r.shown_now = false;
@@ -75,12 +39,12 @@ void forget_minutes(ReceptionAnswer& a) {  // the mark moved: the frames were re
     time_evidence_reset(r.evidence);
 }
 
-bool a2_read_this_minute() {
-    const SecondReading& a2 = reading_of(r.minute_start + frame_place::a2);
+bool a2_read_this_minute(Reception& r) {
+    const SecondReading& a2 = reading_of(r, r.minute_start + frame_place::a2);
     return a2.seen && a2.pulse && a2.sure && a2.bit;
 }
 
-void classify(int64_t serial, const SecondReading& s, bool mark) {
+void classify(Reception& r, int64_t serial, const SecondReading& s, bool mark) {
     SecondClass c = SecondClass::sure;
     if (!s.seen) {
         c = SecondClass::unread;
@@ -107,9 +71,9 @@ void classify(int64_t serial, const SecondReading& s, bool mark) {
     }
 }
 
-void read_one(int64_t n, ReceptionAnswer& a) {
+void read_one(Reception& r, int64_t n, ReceptionAnswer& a) {
     const SecondReading s = read_second(r.line, period_fit_place(r.fit, n));
-    reading_of(n) = s;
+    reading_of(r, n) = s;
     if (s.rise_ms >= 0) period_fit_pulse(r.fit, n, s.rise_ms);
     if (!s.seen) return;
     // A second read again after the lock was taken anew lies within half a second of one counted.
@@ -128,24 +92,24 @@ void read_one(int64_t n, ReceptionAnswer& a) {
         // the true gap's evidence over its neighbours.
         leap = r.shown_now
                    ? r.leap_minute && (s.pulse_evidence > 0.5F || r.shown_utc % 60 == 59)
-                   : r.count.state == MinuteCount::confirmed && s.pulse && a2_read_this_minute();
+                   : r.count.state == MinuteCount::confirmed && s.pulse && a2_read_this_minute(r);
         r.leap_minute = leap;
     }
     const MarkChange change = minute_count_read(r.count, n, -s.pulse_evidence, leap);
-    classify(n, s,
+    classify(r, n, s,
              r.count.state != MinuteCount::none && minute_count_slot(r.count, n) == r.count.mark);
     if (change == MarkChange::none) return;
-    if (change == MarkChange::moved) forget_minutes(a);
+    if (change == MarkChange::moved) forget_minutes(r, a);
     r.minute_running = true;
     r.minute_start = minute_count_start(r.count, n + 1);
 }
 
-FrameEvidence frame_from(int64_t first) {
+FrameEvidence frame_from(Reception& r, int64_t first) {
     FrameEvidence f;
     for (size_t k = 0; k < 59; ++k) {
         const int64_t serial = first + static_cast<int64_t>(k);
-        if (serial >= r.read_up_to || r.read_up_to - serial > kept_seconds) continue;
-        const SecondReading& s = reading_of(serial);
+        if (serial >= r.read_up_to || r.read_up_to - serial > Reception::kept_seconds) continue;
+        const SecondReading& s = reading_of(r, serial);
         f.seen[k] = s.seen;
         f.bits[k] = s.bit_evidence;
         f.lost[k] = s.seen && s.quiet && s.pulse_evidence <= -tune::clean_reading;
@@ -154,9 +118,9 @@ FrameEvidence frame_from(int64_t first) {
     return f;
 }
 
-void begin_minute(int64_t k, ReceptionAnswer& a) {
+void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a) {
     const int64_t first = r.minute_running && r.minute_start < k ? r.minute_start : k - 60;
-    const FrameEvidence f = frame_from(first);
+    const FrameEvidence f = frame_from(r, first);
     r.quality.spikes_a_minute = static_cast<float>(r.spikes_in_minute);
     r.spikes_in_minute = 0;
     if (!r.numbered) {
@@ -187,8 +151,8 @@ void begin_minute(int64_t k, ReceptionAnswer& a) {
     r.minute_running = true;
 }
 
-void announce(int64_t k, bool pulse_now, ReceptionAnswer& a) {
-    if (minute_count_begins(r.count, k)) begin_minute(k, a);
+void announce(Reception& r, int64_t k, bool pulse_now, ReceptionAnswer& a) {
+    if (minute_count_begins(r.count, k)) begin_minute(r, k, a);
     if (!r.minute_running) return;
     if (!r.mark_found) {
         r.mark_found = true;
@@ -197,7 +161,7 @@ void announce(int64_t k, bool pulse_now, ReceptionAnswer& a) {
     // The count of every second but the mark's (59, or 60 after a leap second).
     const int64_t second = k - r.minute_start;
     const bool leap_second =
-        second == 59 && pulse_now && (r.leap_minute || (!r.shown_now && a2_read_this_minute()));
+        second == 59 && pulse_now && (r.leap_minute || (!r.shown_now && a2_read_this_minute(r)));
     if (second >= 0 && (second <= 58 || leap_second)) {
         a.show_count = true;
         a.count = static_cast<uint8_t>(second);
@@ -206,34 +170,34 @@ void announce(int64_t k, bool pulse_now, ReceptionAnswer& a) {
 
 }  // namespace
 
-void reception_reset() {
+void reception_reset(Reception& r) {
     r = Reception{};
 }
 
-const ReceptionQuality& reception_quality() {
+const ReceptionQuality& reception_quality(const Reception& r) {
     return r.quality;
 }
 
 namespace {
 
-ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling);
+ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling);
 
 }  // namespace
 
-ReceptionAnswer reception_feed(double at_ms, bool high) {
+ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
     const bool rising = high && r.line.count > 0 && !line_high_now(r.line);
     const bool falling = !high && line_high_now(r.line);
     line_history_add(r.line, at_ms, high);
-    return advance(at_ms, high, rising, falling);
+    return advance(r, at_ms, high, rising, falling);
 }
 
-ReceptionAnswer reception_poll(double at_ms) {
-    return advance(at_ms, line_high_now(r.line), false, false);
+ReceptionAnswer reception_poll(Reception& r, double at_ms) {
+    return advance(r, at_ms, line_high_now(r.line), false, false);
 }
 
 namespace {
 
-ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
+ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling) {
     using namespace tune;
     ReceptionAnswer a;
     if (falling && at_ms - r.rose_ms < spike_longest_ms && r.fit.held) {
@@ -245,7 +209,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     if (rising) r.rose_ms = at_ms;
     if (rising && phase_histogram_rise(r.histogram, r.fit, at_ms)) {
         // Taken (or moved): number the seconds anew, and read again what the line still holds.
-        start_over(a);
+        start_over(r, a);
         a.lock_taken = true;
         r.seconds = {};
         r.spikes = {};
@@ -267,8 +231,9 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
     const int64_t readable = period_fit_second_at(r.fit, at_ms - read_after_ms);
     while (r.read_up_to <= readable) {
         const int64_t n = r.read_up_to++;
-        r.spikes[slot_of(n + kept_seconds / 2)] = 0;  // the slot a second far ahead will use
-        read_one(n, a);
+        r.spikes[slot_of(n + Reception::kept_seconds / 2)] =
+            0;  // the slot a second far ahead will use
+        read_one(r, n, a);
     }
 
     // Announce every second that has begun: at a rise near its place, or once its place has
@@ -284,7 +249,7 @@ ReceptionAnswer advance(double at_ms, bool high, bool rising, bool falling) {
         const double since = period_fit_place(r.fit, k) - rise_window_ms;
         const bool pulse_now =
             k == begun && (high || line_high_ms(r.line, since, at_ms) >= rise_window_ms);
-        announce(k, pulse_now, a);
+        announce(r, k, pulse_now, a);
     }
 
     // The time daemon hears of a rise once the pulse has outlasted any spike: a spike just

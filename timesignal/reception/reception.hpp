@@ -11,6 +11,12 @@
 #include <cstdint>
 
 #include "timesignal/decoder_state.hpp"
+#include "timesignal/reception/line_history.hpp"
+#include "timesignal/reception/minute_count.hpp"
+#include "timesignal/reception/period_fit.hpp"
+#include "timesignal/reception/phase_histogram.hpp"
+#include "timesignal/reception/second_reading.hpp"
+#include "timesignal/reception/time_evidence.hpp"
 
 struct ReceptionAnswer {
     bool minute_found = false;  // the first minute mark: the count can be shown from now on
@@ -61,10 +67,43 @@ struct ReceptionQuality {
     float margin = 0;  // the decision's lead, of the weaker field (time of day or date)
 };
 
-void reception_reset();
+// The receiver's state: what the pieces know, and how far the seconds have been read and
+// announced. Its owner starts it with reception_reset and passes it to every call.
+struct Reception {
+    static constexpr int kept_seconds = 128;
+    LineHistory line;
+    PhaseHistogram histogram;
+    PeriodFit fit;
+    std::array<SecondReading, kept_seconds> seconds{};  // by serial, modulo kept_seconds
+    std::array<uint8_t, kept_seconds> spikes{};         // spikes that rose within each second
+    int64_t read_up_to = 0;                             // seconds below this have been read
+    int64_t announced_up_to = 0;                        // seconds below this have been announced
+    MinuteCount count;
+    bool mark_found = false;  // said once
+    bool minute_running = false;
+    int64_t minute_start = 0;  // serial of the running minute's pulse 0
+    bool numbered = false;     // minutes are numbered from first_start
+    int64_t first_start = 0;
+    bool leap_minute = false;  // the running minute ends with a leap second
+    int spikes_in_minute = 0;
+    TimeEvidence evidence;
+    bool shown_now = false;  // the running minute is shown, as shown_utc
+    int64_t shown_utc = 0;
+    // The last rise, for spikes and for the time daemon's sample.
+    double rose_ms = 0;
+    bool sample_pending = false;
+    uint8_t sample_second = 0;
+    int64_t sample_serial = 0;
+    int64_t sampled_serial = INT64_MIN;  // the second the last sample named
+    ReceptionQuality quality;
+    int64_t classes_from = 0;             // serial of quality.last_seconds[0]
+    double pulses_counted_to_ms = -1e18;  // the place of the last second whose pulse was counted
+};
+
+void reception_reset(Reception& r);
 // One poll whose level differs from the poll before (and the first poll): its time in PC
 // milliseconds, counting on through midnight and clock settings, and the level.
-ReceptionAnswer reception_feed(double at_ms, bool high);
+ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high);
 // A poll that saw the level unchanged, at wake_at_ms or later.
-ReceptionAnswer reception_poll(double at_ms);
-const ReceptionQuality& reception_quality();
+ReceptionAnswer reception_poll(Reception& r, double at_ms);
+const ReceptionQuality& reception_quality(const Reception& r);
