@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     linux_standard_descriptors();
     const Result<LinuxOptions> options =
         take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (!options) linux_refuse("zeitfang: " + options.refusal() + ".");
+    if (!options) linux_refuse_command_line("zeitfang", options.refusal());
     // Asked for help or the version, nothing else is done: no terminal, no port, no output.
     if (options->help || options->version) {
         const std::string text =

@@ -1,5 +1,9 @@
 #include "platform/linux/linux_options.hpp"
 
+#include <string_view>
+
+#include "textkit/option_table.hpp"
+
 namespace {
 
 // A unit is the last figures of a key; the daemons take small numbers.
@@ -13,24 +17,20 @@ bool parse_unit(const std::string& text, int& unit) {
     return unit <= 255;
 }
 
-struct OptionName {
-    const char* name;
-    bool takes_value;
-};
-constexpr OptionName option_names[] = {
+constexpr OptionSpec option_names[] = {
     {"--ntp-sock", true}, {"--ntp-shm", true}, {"--line", true},  {"--headless", false},
     {"--record", true},   {"--status", true},  {"--help", false}, {"--version", false},
 };
 
-const OptionName* find_option(const std::string& name) {
-    for (const OptionName& o : option_names) {
-        if (name == o.name) return &o;
-    }
-    return nullptr;
-}
+constexpr OptionTexts texts{
+    "unbekannte Option »{}«",
+    "{}: nimmt keinen Wert",
+    "{}: es fehlt der Wert",
+    "{}: nur einmal",
+};
 
 // One option with its value.
-Result<void> apply(LinuxOptions& options, const std::string& name, const std::string& value) {
+Result<void> apply(LinuxOptions& options, std::string_view name, const std::string& value) {
     if (name == "--help") {
         options.help = true;
     } else if (name == "--version") {
@@ -38,21 +38,16 @@ Result<void> apply(LinuxOptions& options, const std::string& name, const std::st
     } else if (name == "--headless") {
         options.headless = true;
     } else if (name == "--record" || name == "--status") {
-        std::string& file = name == "--record" ? options.record : options.status;
-        if (!file.empty()) return refused(name + ": nur einmal");
-        if (value.empty()) return refused(name + ": der Pfad ist leer");
-        file = value;
+        if (value.empty()) return refused(std::string(name) + ": der Pfad ist leer");
+        (name == "--record" ? options.record : options.status) = value;
     } else if (name == "--line") {
-        if (!options.line.empty()) return refused("--line: nur einmal");
         if (value.empty()) return refused("--line: die Quelle ist leer");
         options.line = value;
     } else if (name == "--ntp-sock") {
-        if (!options.ntp_sock.empty()) return refused("--ntp-sock: nur einmal");
         if (value.empty()) return refused("--ntp-sock: der Pfad ist leer");
         options.ntp_sock = value;
     } else {
         int unit = 0;
-        if (options.ntp_shm) return refused("--ntp-shm: nur einmal");
         if (!parse_unit(value, unit)) {
             return refused("--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »" +
                            value + "«");
@@ -66,30 +61,14 @@ Result<void> apply(LinuxOptions& options, const std::string& name, const std::st
 
 Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args) {
     LinuxOptions options;
-    size_t i = 0;
-    bool ended = false;  // by "--"
-    while (i < args.size() && args[i].starts_with("--")) {
-        const std::string& word = args[i++];
-        if (word == "--") {
-            ended = true;
-            break;
-        }
-        const size_t equals = word.find('=');
-        const std::string name = word.substr(0, equals);
-        const OptionName* option = find_option(name);
-        if (!option) return refused("unbekannte Option »" + name + "«");
-        std::string value;
-        if (equals != std::string::npos) {
-            if (!option->takes_value) return refused(name + ": nimmt keinen Wert");
-            value = word.substr(equals + 1);
-        } else if (option->takes_value) {
-            if (i >= args.size()) return refused(name + ": es fehlt der Wert");
-            value = args[i++];
-        }
-        if (Result<void> applied = apply(options, name, value); !applied) {
-            return refused(applied.refusal());
-        }
-    }
+    const Result<size_t> taken = take_options(
+        args, 0, option_names, texts, [&options](std::string_view name, const std::string& value) {
+            return apply(options, name, value);
+        });
+    if (!taken) return refused(taken.refusal());
+    size_t i = *taken;
+    const bool ended = i < args.size() && args[i] == "--";  // every word after it is a DOS word
+    if (ended) ++i;
     // The DOS words ignore what they do not know; an option there would be dropped in silence
     // (the daemon never fed, the clock set all the same), so it is refused by name.
     for (size_t k = i; !ended && k < args.size(); ++k) {

@@ -1,7 +1,8 @@
 #pragma once
 // The Linux-style options of zeitfang. They stand before the DOS words and are taken off the
 // command line before those are formed, so the DOS words keep their positions and meanings.
-// Each is written "--name VALUE" or "--name=VALUE", whole (no abbreviation); a word that begins
+// Each is written "--name VALUE" or "--name=VALUE", whole (no abbreviation), and given at most
+// once (a second is refused by name, as pcsim's and line-player's are); a word that begins
 // with "--" and is none of them is refused, so that a mistyped option never becomes the port
 // word and selects other real ports. "--" alone ends the options: every word after it is a DOS
 // word, whatever it looks like. Without "--", a word beginning with "--" after the DOS words is

@@ -44,6 +44,13 @@ void linux_refuse(const std::string& line) {
     std::exit(2);
 }
 
+void linux_refuse_command_line(std::string_view program, const std::string& reason) {
+    std::fprintf(stderr, "%s\nDer Aufruf: %.*s --help\n",
+                 printable_line(std::string(program) + ": " + reason + ".").c_str(),
+                 static_cast<int>(program.size()), program.data());
+    std::exit(2);
+}
+
 namespace {
 [[noreturn]] void refuse(const std::string& line) {
     linux_refuse(line);

@@ -34,6 +34,9 @@ void linux_set_command_line(const std::vector<std::string>& words);
 // One line on standard error and exit code 2, before anything reaches the terminal. What the
 // user gave in it (a path, a value) shows no control character: they come out as '?'.
 [[noreturn]] void linux_refuse(const std::string& line);
+// A command line the program cannot take: "PROGRAM: REASON." and, on a second line, where the
+// usage is; exit code 2.
+[[noreturn]] void linux_refuse_command_line(std::string_view program, const std::string& reason);
 
 // Without a terminal (service_headless()) the terminal is neither checked nor taken; the
 // console is then headless_screen. Either way the service hears READY at the end.

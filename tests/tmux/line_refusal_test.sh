@@ -46,7 +46,9 @@ test_refusals() {
         "$PLAYER" --quiet --denied "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:3 || return 1
     run_refused "${p}/dev/gpiochip0:17: der Chip gpiochip0 hat 8 Leitungen, 0 bis 7\.$" \
         "$PLAYER" --quiet --gpio-lines 8 "$EDGES" -- "$ZEITFANG" --line /dev/gpiochip0:17 || return 1
-    run_refused '^zeitfang: --line: es fehlt der Wert\.$' "$ZEITFANG" --line || return 1
+    pane_start 100 25 || return 1
+    pane_run "$ZEITFANG" --line
+    pane_refused_with '^zeitfang: --line: es fehlt der Wert\.$' '^Der Aufruf: zeitfang --help$' || return 1
     run_refused "${p}/tmp: das ist ein Verzeichnis \(open: EISDIR\)\.$" "$ZEITFANG" --line /tmp 1 || return 1
     # What was typed is quoted without its control characters: one line, no colour.
     run_refused "${p}/dev/x\?\[31my\?z: das Gerät gibt es nicht \(open: ENOENT\)\.$" \

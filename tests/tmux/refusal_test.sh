@@ -19,6 +19,15 @@ run_refused() {
     pane_refused_with "$pattern"
 }
 
+# run_wrong LINE_PATTERN PROGRAM ARG...: as run_refused, for a command line the program cannot
+# take: the line, then where the usage is.
+run_wrong() {
+    local pattern=$1
+    shift
+    pane_run "$@"
+    pane_refused_with "$pattern" '^Der Aufruf: zeitfang --help$'
+}
+
 # Standard input or output elsewhere than the terminal; standard error goes to a file.
 test_not_a_terminal() {
     local prog redirect
@@ -82,7 +91,7 @@ test_time_daemon_refused() {
     run_refused "^zeitfang: --ntp-shm $unit: kein Segment mit dem Schlüssel 0x[0-9A-F]{8} \(ENOENT\); der Zeitdienst legt es an\.$" \
         "$ZEITFANG" --ntp-shm $unit 1 || return 1
     pane_start 80 25 || return 1
-    run_refused "^zeitfang: --ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »x«\.$" \
+    run_wrong "^zeitfang: --ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »x«\.$" \
         "$ZEITFANG" --ntp-shm x 1 || return 1
 }
 
@@ -91,10 +100,10 @@ test_time_daemon_refused() {
 # --help and --version answer on standard output with exit code 0, with or without a terminal.
 test_option_words() {
     pane_start 80 25 || return 1
-    run_refused "^zeitfang: unbekannte Option »--ntp-scok«\.$" "$ZEITFANG" --ntp-scok /run/x 1 || return 1
+    run_wrong "^zeitfang: unbekannte Option »--ntp-scok«\.$" "$ZEITFANG" --ntp-scok /run/x 1 || return 1
     # What was typed is quoted without its control characters: one line, no colour.
     pane_start 80 25 || return 1
-    run_refused "^zeitfang: unbekannte Option »--x\?\[31mrot\?y«\.$" "$ZEITFANG" $'--x\e[31mrot\ny' 1 || return 1
+    run_wrong "^zeitfang: unbekannte Option »--x\?\[31mrot\?y«\.$" "$ZEITFANG" $'--x\e[31mrot\ny' 1 || return 1
     "$ZEITFANG" --ntp-sock $'/nowhere/a\nb\e[2J' </dev/null 2>"$PANE_DIR/err"
     expect_eq "control characters without a terminal: exit code" 2 $? || return 1
     expect_eq "their line" "zeitfang: --ntp-sock /nowhere/a?b?[2J: dort ist kein Socket (ENOENT)." \
@@ -112,7 +121,8 @@ test_option_words() {
     "$ZEITFANG" --help </dev/null | grep -q -- '^  --ntp-sock PFAD' || return 1
     "$ZEITFANG" --ntp-scok x </dev/null 2>"$PANE_DIR/err"
     expect_eq "unknown option without a terminal: exit code" 2 $? || return 1
-    expect_eq "its line" "zeitfang: unbekannte Option »--ntp-scok«." "$(cat "$PANE_DIR/err")" || return 1
+    expect_eq "its lines" "zeitfang: unbekannte Option »--ntp-scok«."$'\n'"Der Aufruf: zeitfang --help" \
+        "$(cat "$PANE_DIR/err")" || return 1
     # A status file or a recording that cannot be written is refused before the port is asked
     # for, with or without a terminal.
     local opt

@@ -19,10 +19,11 @@
 #                               `stty -g` printed at that prompt
 #   pane_stty_kept              fails unless PANE_STTY equals `stty -g` at the prompt from which
 #                               the last pane_run started
-#   pane_refused_with REGEX     after pane_run: the command ended with exit code 2, the
+#   pane_refused_with REGEX [NEXT]  after pane_run: the command ended with exit code 2, the
 #                               terminal's settings kept, and the screen holds only the command
 #                               line typed, one line that matches (grep -E; even where the
-#                               terminal wrapped it) and the next prompt
+#                               terminal wrapped it), a second that matches NEXT if given (where
+#                               the usage is, after a wrong command line) and the next prompt
 #   pane_grandchild             the pid of the process that the pane's command runs (a command
 #                               that a line player runs, say)
 #   pane_stop                   ends the server; also done when the test script exits
@@ -151,15 +152,21 @@ pane_stty_kept() {
 }
 
 pane_refused_with() {
-    local pattern=$1 screen
+    local pattern=$1 next=${2:-} screen rows=3
+    [ -z "$next" ] || rows=4
     pane_next_prompt || return 1
     expect_eq "exit code" 2 "$PANE_RC" || return 1
     pane_stty_kept || return 1
     screen=$(pane_lines | sed '/^$/d')
-    expect_eq "rows on the screen" 3 "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
+    expect_eq "rows on the screen" "$rows" "$(echo "$screen" | wc -l)" || { echo "$screen"; return 1; }
     if ! echo "$screen" | sed -n 2p | grep -Eq -- "$pattern"; then
         echo "  Meldung: $(echo "$screen" | sed -n 2p)"
         echo "  erwartet: $pattern"
+        return 1
+    fi
+    if [ -n "$next" ] && ! echo "$screen" | sed -n 3p | grep -Eq -- "$next"; then
+        echo "  zweite Zeile: $(echo "$screen" | sed -n 3p)"
+        echo "  erwartet: $next"
         return 1
     fi
 }

@@ -51,6 +51,9 @@ TEST(LinuxOptions, RefusedWithOneLine) {
         {{"--line", "/dev/parport0", "--line", "/dev/parport1"}, "--line: nur einmal"},
         {{"--ntp-sock", ""}, "--ntp-sock: der Pfad ist leer"},
         {{"--ntp-sock", "a", "--ntp-sock", "b"}, "--ntp-sock: nur einmal"},
+        // A second one in either form, a switch too: which one counts is no rule to guess.
+        {{"--status=a", "--status", "a"}, "--status: nur einmal"},
+        {{"--headless", "--record", "r", "--headless"}, "--headless: nur einmal"},
         {{"--ntp-shm", "x"}, "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »x«"},
         {{"--ntp-shm", "256"},
          "--ntp-shm: die Einheit muss eine Zahl von 0 bis 255 sein, nicht »256«"},

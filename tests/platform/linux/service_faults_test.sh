@@ -143,7 +143,7 @@ test_option_after_dos_words() {
         </dev/null >"$DIR/out" 2>"$DIR/err" || status=$?
     expect_eq "exit code" 2 "$status" || return 1
     expect_eq "the refusal" \
-        "zeitfang: »--ntp-sock« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern." \
+        "zeitfang: »--ntp-sock« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern."$'\n'"Der Aufruf: zeitfang --help" \
         "$(cat "$DIR/err")" || return 1
     sleep 0.3
     [ ! -s "$DIR/daemon.log" ] || { echo "  the time daemon heard: $(cat "$DIR/daemon.log")"; return 1; }
