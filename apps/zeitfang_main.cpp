@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lines/line_source.hpp"
 #include "pc/parallel_port_facts.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/linux_options.hpp"
@@ -63,6 +64,10 @@ int main(int argc, char** argv) {
     service.headless = options->headless;
     service.record = options->record;
     service.status = options->status;
+    if (const Result<LineSpec> spec = parse_line_spec(options->line); spec) {
+        service.line_device = spec->path;
+    }
+    service.ntp_sock = options->ntp_sock;
     service.status_port = status_port;
     service.source = !options->line.empty() ? "--line " + options->line
                                             : "den E/A-Ports " + port_ranges_text(registers);

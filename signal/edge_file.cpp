@@ -99,6 +99,15 @@ EdgeListWriter::EdgeListWriter(std::ostream& out, bool initial_level, const std:
          << "# Columns: seconds since the start of the run, level after the edge (1 = high).\n";
 }
 
+EdgeListWriter::EdgeListWriter(std::ostream& out, bool level, Continuing)
+    : out_(out), level_(level), begun_(true) {}
+
+void EdgeListWriter::start(bool level) {
+    if (begun_) return;
+    level_ = level;
+    begin();
+}
+
 void EdgeListWriter::begin() {
     if (begun_) return;
     begun_ = true;

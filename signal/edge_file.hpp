@@ -32,6 +32,12 @@ void write_edge_list(std::ostream& out, bool initial_level, const std::vector<Ed
 class EdgeListWriter {
   public:
     EdgeListWriter(std::ostream& out, bool initial_level, const std::string& comment);
+    // Goes on with a list already on file, whose level is now `level`: no header, no start.
+    struct Continuing {};
+    EdgeListWriter(std::ostream& out, bool level, Continuing);
+    // The level at the start, when it becomes known after the header was written (before any
+    // edge): the list's first line.
+    void start(bool level);
     void add(const Edge& e);
     void finish();  // after the last edge; a list without edges after the start gets its level
 

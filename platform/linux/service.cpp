@@ -12,17 +12,19 @@
 #include "platform/linux/line_port.hpp"
 #include "platform/linux/line_recorder.hpp"
 #include "platform/linux/notify_socket.hpp"
+#include "platform/linux/service_files.hpp"
 #include "terminal/terminal.hpp"
 #include "textkit/printable_line.hpp"
 
 namespace {
 
 constexpr int64_t ns_per_s = 1'000'000'000;
-// How often the status file is replaced and the recording put on file, and how often the
-// service manager hears the state when nothing happens: each at least once a minute.
+// How often the status file is replaced, and how often the service manager hears the state
+// when nothing happens: each at least once a minute.
 constexpr int64_t status_every_ns = 10 * ns_per_s;
 constexpr int64_t notify_every_ns = 30 * ns_per_s;
-constexpr int64_t flush_every_ns = 30 * ns_per_s;
+// The recording more often: a run killed (by the watchdog, say) leaves all but its last seconds.
+constexpr int64_t flush_every_ns = 5 * ns_per_s;
 // A line without a change for this long has lost its module or its signal.
 constexpr int64_t quiet_after_ns = 20 * ns_per_s;
 // Lost samples are told at most this often per output.
@@ -208,12 +210,10 @@ Result<void> service_open(const ServiceOptions& options) {
     s.figures.started_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
     // Only checked here: a start refused later (the device, the ports) leaves the user's files
     // as they were. They are written from service_ready() on.
-    for (const auto& [name, path] :
-         {std::pair{"--record", &options.record}, {"--status", &options.status}}) {
-        if (path->empty()) continue;
-        if (const Result<void> usable = check_writable(*path); !usable) {
-            return refused(std::string(name) + " " + *path + ": " + usable.refusal() + ".");
-        }
+    if (const Result<void> usable = check_service_files(
+            {options.record, options.status, options.line_device, options.ntp_sock});
+        !usable) {
+        return usable;
     }
     if (options.headless) {
         take_headless_signals();
@@ -238,7 +238,8 @@ void service_ready() {
     s.next_second_ns = now + ns_per_s;
     s.last_watchdog_ns = s.last_status_ns = s.last_notify_ns = s.last_flush_ns = now;
     if (!s.options.record.empty()) {
-        Result<std::unique_ptr<LineRecorder>> opened = LineRecorder::open(s.options.record);
+        Result<std::unique_ptr<LineRecorder>> opened =
+            LineRecorder::open(s.options.record, s.options.source, now, now_ns(CLOCK_REALTIME));
         if (opened) {
             s.recorder = std::move(*opened);
         } else {
@@ -297,7 +298,7 @@ void service_port_read(uint16_t port, uint8_t value) {
     const bool high = (value & 0x40) != 0;
     const int64_t now = now_ns(CLOCK_MONOTONIC);
     if (s.recorder && !s.recorder_failed) {
-        s.recorder->read(high, now, now_ns(CLOCK_REALTIME), s.options.source);
+        s.recorder->read(high, now, now_ns(CLOCK_REALTIME));
     }
     if (!s.have_level || high != s.line_high) {
         if (s.have_level) ++s.figures.line_edges;

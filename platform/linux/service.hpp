@@ -14,15 +14,17 @@
 
 struct ServiceOptions {
     bool headless = false;
-    std::string record;  // --record FILE
-    std::string status;  // --status FILE
-    std::string source;  // the line as the header and the log name it: "--line ..." or ports
+    std::string record;       // --record FILE
+    std::string status;       // --status FILE
+    std::string line_device;  // the device file of --line (an input no output may name)
+    std::string ntp_sock;     // --ntp-sock (the same)
+    std::string source;       // the line as the header and the log name it: "--line ..." or ports
     uint16_t status_port = 0;
 };
 
-// Opens the files the options name (the status file is written once, so that a directory that
-// cannot take it is found now). Refused with one German line (without the program's name)
-// when one cannot be used. From here on the signals are the service's: see above.
+// Looks at the files the options name (see service_files.hpp). Refused with one German line
+// (without the program's name) when one cannot be used. From here on the signals are the
+// service's: see above.
 Result<void> service_open(const ServiceOptions& options);
 bool service_wanted();  // service_open was called: this run is zeitfang's
 bool service_headless();

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "textkit/output_path.hpp"
+
 namespace {
 
 std::string number(double v) {
@@ -80,6 +82,9 @@ std::string file_error_text(int error) {
             break;
         case EIO:
             why = "Ein-/Ausgabefehler", name = "EIO";
+            break;
+        case EEXIST:
+            why = "dort steht keine gewöhnliche Datei mehr", name = "EEXIST";
             break;
         default:
             return "Fehler " + std::to_string(error);
@@ -178,12 +183,21 @@ std::string prometheus_text(const StatusFigures& f) {
 }
 
 Result<void> check_writable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        ::close(fd);
-        return {};
+    const PathLook look = look_at_path(path);
+    if (look.kind == PathKind::unknown && look.error != 0) {
+        return refused(file_error_text(look.error));
     }
-    if (errno != ENOENT) return refused(file_error_text(errno));
+    if (const std::string unfit = unfit_output_words(look); !unfit.empty()) {
+        return refused("das ist " + unfit +
+                       "; zeitfang schreibt nur eine gewöhnliche Datei oder legt sie an");
+    }
+    if (look.kind == PathKind::regular) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+        if (fd < 0) return refused(file_error_text(errno));
+        ::close(fd);
+    }
+    // A new file beside it, for the one replaced by a rename (and a recording's next one).
     const size_t slash = path.rfind('/');
     std::string temp =
         (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".zeitfang-check.XXXXXX";
@@ -218,6 +232,8 @@ Result<void> replace_file(const std::string& path, const std::string& text) {
     // Readable by the collector, which runs as another user.
     if (error == 0 && fchmod(fd, 0644) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    // Something else put there meanwhile (a device node, a FIFO) is never replaced.
+    if (error == 0 && !unfit_output_words(look_at_path(path)).empty()) error = EEXIST;
     if (error == 0 && std::rename(temp.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         unlink(temp.c_str());

@@ -50,10 +50,13 @@ std::string prometheus_text(const StatusFigures& figures);
 // A file's errno as the German reason: "keine Berechtigung (EACCES)".
 std::string file_error_text(int error);
 
-// Whether path can be written (or made), changing nothing: an existing file is opened for
-// writing and closed as it was, else a file is made in its directory and removed again.
+// Whether path can be written (or made), changing nothing: it is a regular file or none yet
+// (never a device node, FIFO, socket, directory or link); an existing file is opened for writing
+// and closed as it was, and a file is made in its directory and removed again (the rename of
+// replace_file needs the directory).
 Result<void> check_writable(const std::string& path);
 
 // Writes text to a new file beside path and renames it over path, so that a reader sees the
-// old file or the new one, never a part. Refused with the German reason.
+// old file or the new one, never a part; never over anything but a regular file. Refused with
+// the German reason.
 Result<void> replace_file(const std::string& path, const std::string& text);

@@ -232,9 +232,67 @@ test_unusable_environment() {
     done
 }
 
+# --status and --record refuse at the start whatever they would replace, write through or block
+# on, and one file named twice: exit 2 within 5 s, one line with words, every file as it was.
+test_unfit_outputs() {
+    mknod "$DIR/null" c 1 3 || return 1
+    mkfifo "$DIR/fifo"
+    echo keep >"$DIR/keep"
+    echo precious >"$DIR/target"
+    ln -s "$DIR/target" "$DIR/link"
+    local only='; zeitfang schreibt nur eine gewöhnliche Datei oder legt sie an\.$'
+    local case options pattern status
+    while IFS='|' read -r options pattern; do
+        status=0
+        # shellcheck disable=SC2086
+        timeout 5 "$PLAYER" --quiet "$CAPTURE" -- "$ZEITFANG" --headless $options \
+            --line /dev/ttyS0:DCD 1 /FILTER </dev/null >/dev/null 2>"$DIR/err" || status=$?
+        expect_eq "$options: exit code" 2 "$status" || { cat "$DIR/err"; return 1; }
+        head -n 1 "$DIR/err" | grep -Eq -- "$pattern" ||
+            { echo "  $options: '$(head -n 1 "$DIR/err")', expected '$pattern'"; return 1; }
+    done <<EOF_CASES
+--status $DIR/null|^zeitfang: --status $DIR/null: das ist eine Gerätedatei$only
+--record $DIR/fifo|^zeitfang: --record $DIR/fifo: das ist eine benannte Pipe \(FIFO\)$only
+--record $DIR/link|^zeitfang: --record $DIR/link: das ist ein symbolischer Verweis$only
+--status $DIR/keep --record $DIR/keep|^zeitfang: --record und --status nennen eine Datei: $DIR/keep\.$
+--record $DIR/r --status $DIR/r.1|^zeitfang: --record \(die ältere Aufnahme\) und --status nennen eine Datei: $DIR/r\.1\.$
+EOF_CASES
+    [ -c "$DIR/null" ] || { echo "  $DIR/null is no character device any more"; return 1; }
+    [ -p "$DIR/fifo" ] || { echo "  $DIR/fifo is no FIFO any more"; return 1; }
+    expect_eq "the file named twice" keep "$(cat "$DIR/keep")" || return 1
+    expect_eq "the link's target" precious "$(cat "$DIR/target")" || return 1
+    [ ! -e "$DIR/r" ] && [ ! -e "$DIR/r.1" ] || { echo "  a file was made"; return 1; }
+}
+
+# --record: the header on file at the start, the edges within a few seconds (a run killed then
+# leaves them), and a restart goes on in the same file after a mark.
+test_record_kept() {
+    local run
+    for run in 1 2; do
+        service "record$run" -- --record "$DIR/line.edges"
+        wait_for_line "$DIR/line.edges" '^# zeitfang --record: the line --line /dev/ttyS0:DCD ' 3 ||
+            return 1
+        [ $run = 2 ] || sleep 7
+        if [ $run = 1 ]; then
+            local edges
+            edges=$(grep -c '^[0-9]' "$DIR/line.edges")
+            [ "$edges" -ge 8 ] || { echo "  $edges edge lines on file after 7 s"; return 1; }
+            cp "$DIR/line.edges" "$DIR/first.edges"
+        else
+            wait_for_line "$DIR/line.edges" '^# zeitfang --record again after a restart: ' 3 || return 1
+        fi
+        kill -KILL "$(zeitfang_of "$(cat "$DIR/record$run.pid")")"
+        wait "$(cat "$DIR/record$run.pid")"
+    done
+    cmp -s "$DIR/first.edges" <(head -c "$(stat -c %s "$DIR/first.edges")" "$DIR/line.edges") ||
+        { echo "  the first run's recording was not kept as it was"; return 1; }
+}
+
 check "descriptors 0-2 closed: a refusal's text never reaches the time daemon" test_closed_descriptors
 check "an option after the DOS words: refused by name, nothing opened" test_option_after_dos_words
 check "control characters in a path: '?' in the log" test_control_characters_in_the_log
 check "a manager that reads nothing: no stall, told once, SIGTERM ends it within 2 s" test_deaf_manager
 check "NOTIFY_SOCKET and WATCHDOG_USEC unusable: one line each, no flood" test_unusable_environment
+check "--status and --record: no device, FIFO, link or one file twice" test_unfit_outputs
+check "--record: on file at once, kept over a restart" test_record_kept
 exit $FAILED
