@@ -61,6 +61,8 @@ deb=$(find "$work/package" -maxdepth 1 -name 'zeitfang_*.deb' | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -qw tzdata <<<"$depends" || fail "tzdata is not a dependency"
 grep -qw libc6 <<<"$depends" || fail "libc6 is not a dependency"
+# chronyd is what the unit as shipped feeds.
+grep -qw chrony <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "chrony is not recommended"
 # The description names every kind of line the receiver can hang on, and the line player.
 description=$(dpkg-deb -f "$deb" Description)
 for word in "parallel port" "serial port" GPIO line-player; do
@@ -70,6 +72,9 @@ done
 # listing's broken pipe would fail the check.
 dpkg-deb -c "$deb" >"$work/contents"
 grep -q ' ./usr/share/doc/zeitfang/copyright$' "$work/contents" || fail "no copyright file"
+for f in ./usr/lib/systemd/system/zeitfang@.service ./usr/lib/tmpfiles.d/zeitfang.conf; do
+    grep -q " $f\$" "$work/contents" || fail "no $f in the package"
+done
 # Debian's own checks of the package: an error fails, warnings are shown.
 if command -v lintian >/dev/null; then
     lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
@@ -78,11 +83,11 @@ if command -v lintian >/dev/null; then
 fi
 
 # The maintainer scripts as a first install runs them, with deb-systemd-helper,
-# deb-systemd-invoke and systemctl standing in (each notes its call): the unit is registered
-# for purge and neither enabled nor started.
+# deb-systemd-invoke, systemctl and systemd-tmpfiles standing in (each notes its call): the unit
+# is registered for purge and neither enabled nor started.
 dpkg-deb -e "$deb" "$work/control"
 mkdir "$work/stubs"
-for tool in deb-systemd-helper deb-systemd-invoke systemctl; do
+for tool in deb-systemd-helper deb-systemd-invoke systemctl systemd-tmpfiles; do
     printf '#!/bin/sh\necho "%s $*" >>"%s"\n[ "$1" = debian-installed ] && exit 1\nexit 0\n' \
         "$tool" "$work/calls" >"$work/stubs/$tool"
     chmod 755 "$work/stubs/$tool"
@@ -91,7 +96,8 @@ done
 PATH="$work/stubs:$PATH" sh "$work/control/postinst" configure "" ||
     fail "postinst configure failed"
 if grep -Eq ' (enable|start|restart|try-restart)( |$)' "$work/calls" ||
-    ! grep -q "^deb-systemd-helper update-state zeitfang.service$" "$work/calls"; then
+    ! grep -q "^deb-systemd-helper update-state zeitfang.service$" "$work/calls" ||
+    ! grep -q "^systemd-tmpfiles --create zeitfang.conf$" "$work/calls"; then
     fail "postinst's calls: $(cat "$work/calls")"
 fi
 
@@ -106,9 +112,22 @@ apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 ||
 [ -f /usr/lib/systemd/system/zeitfang.service ] || fail "no /usr/lib/systemd/system/zeitfang.service"
 dpkg-query -W -f='${Conffiles}\n' zeitfang | grep -q '^ /etc/default/zeitfang [0-9a-f]\{32\}$' ||
     fail "/etc/default/zeitfang is not a conffile: $(dpkg-query -W -f='${Conffiles}' zeitfang)"
-for f in chrony.conf ports.conf set-clock.conf 60-zeitfang-gpio.rules; do
+for f in chrony.conf ports.conf set-clock.conf 60-zeitfang-gpio.rules 60-zeitfang-ftdi.rules \
+    two-receivers.txt; do
     [ -f "/usr/share/doc/zeitfang/examples/$f" ] || fail "no example $f"
 done
+# A refusal (exit code 2: a wrong option, the defaults unedited) is not restarted for ever, in
+# the unit and in its template; the udev example sets an FTDI adapter's latency timer.
+for unit in zeitfang.service zeitfang@.service; do
+    grep -qx 'RestartPreventExitStatus=2' "/usr/lib/systemd/system/$unit" ||
+        fail "$unit does not keep exit code 2 from restarting"
+done
+grep -q 'ATTR{latency_timer}="1"' /usr/share/doc/zeitfang/examples/60-zeitfang-ftdi.rules ||
+    fail "the udev example does not set latency_timer"
+# The socket's place, made by the install through tmpfiles: owned by root, chronyd's group.
+[ "$(stat -c '%U:%G %a' /run/zeitfang 2>/dev/null)" = "root:_chrony 770" ] ||
+    [ ! -x "$(command -v systemd-tmpfiles)" ] || ! getent group _chrony >/dev/null ||
+    fail "/run/zeitfang after the install: $(stat -c '%U:%G %a' /run/zeitfang 2>&1)"
 if command -v systemctl >/dev/null; then
     enabled=$(systemctl is-enabled zeitfang.service 2>/dev/null || true)
     [ "$enabled" = disabled ] || fail "zeitfang.service is '$enabled', not disabled"
@@ -123,6 +142,14 @@ fi
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify /usr/lib/systemd/system/zeitfang.service >"$work/verify.log" 2>&1 ||
         fail "systemd-analyze verify: $(cat "$work/verify.log")"
+    # The template as an instance: its own settings file, in a root of its own.
+    unit_root="$work/unit-root"
+    mkdir -p "$unit_root/etc/default" "$unit_root/usr/lib/systemd" "$unit_root/usr/bin"
+    cp -a /usr/lib/systemd/system "$unit_root/usr/lib/systemd/"
+    cp /usr/bin/zeitfang "$unit_root/usr/bin/"
+    : >"$unit_root/etc/default/zeitfang-pkg"
+    systemd-analyze verify --root="$unit_root" --man=no zeitfang@pkg.service \
+        >"$work/verify.log" 2>&1 || fail "systemd-analyze verify zeitfang@pkg: $(cat "$work/verify.log")"
 fi
 
 # From PATH, in an empty environment and away from the build.
@@ -161,9 +188,14 @@ if command -v man >/dev/null; then
     done
 fi
 
+# A recording under the state directory goes with the purge.
+mkdir -p /var/lib/zeitfang
+echo '# a recording' >/var/lib/zeitfang/line.edges
 apt-get purge -y -qq zeitfang >"$work/apt.log" 2>&1 ||
     fail "apt-get purge zeitfang: $(tail -n 20 "$work/apt.log")"
 installed=0
 [ ! -e /usr/bin/pcsim ] || fail "/usr/bin/pcsim is still there after the removal"
 [ ! -e /etc/default/zeitfang ] || fail "/etc/default/zeitfang is still there after the purge"
+[ ! -e /var/lib/zeitfang ] || fail "/var/lib/zeitfang is still there after the purge"
+[ ! -e /run/zeitfang ] || fail "/run/zeitfang is still there after the purge"
 echo "ok: $(basename "$deb") installs (its unit disabled), runs from PATH and is purged again"
