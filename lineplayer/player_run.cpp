@@ -250,6 +250,7 @@ struct ChildSetup {
     if (!s.gpio_lines.empty()) setenv("LINE_PLAYER_GPIO_LINES", s.gpio_lines.c_str(), 1);
     if (s.log_fd >= 0) setenv("LINE_PLAYER_LOG_FD", std::to_string(s.log_fd).c_str(), 1);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
