@@ -28,6 +28,7 @@
 #include "lines/line_source.hpp"
 #include "signal/edge_file.hpp"
 #include "textkit/errno_text.hpp"
+#include "textkit/output_path.hpp"
 #include "textkit/printable_line.hpp"
 
 #ifndef LINE_PLAYER_SHIM_INSTALLED
@@ -128,11 +129,44 @@ std::string why_the_loader_skips_the_stand_in(const std::string& file) {
     return "";
 }
 
+// The outputs looked at before anything is opened: each a regular file or none yet (never a
+// device node, FIFO, socket, directory or link written through), none of them the edge file
+// played or another output. Changes nothing.
+Result<void> check_outputs(const PlayerOptions& options) {
+    struct Named {
+        const char* name;
+        const std::string& path;
+    };
+    const Named files[] = {{"die Flankendatei", options.edge_file},
+                           {"--report", options.report},
+                           {"--pulses", options.pulses},
+                           {"--device-log", options.device_log}};
+    std::vector<PathLook> looks;
+    for (const Named& f : files)
+        looks.push_back(f.path.empty() ? PathLook{} : look_at_path(f.path));
+    for (size_t i = 1; i < std::size(files); ++i) {
+        if (files[i].path.empty()) continue;
+        for (size_t j = 0; j < i; ++j) {
+            if (files[j].path.empty() || !same_file(looks[i], looks[j])) continue;
+            return refused(std::string(files[i].name) + " und " + files[j].name +
+                           " nennen eine Datei: " + files[i].path);
+        }
+        if (const std::string unfit = unfit_output_words(looks[i]); !unfit.empty()) {
+            return refused(std::string(files[i].name) + " " + files[i].path + ": das ist " + unfit +
+                           "; line-player schreibt nur eine gewöhnliche Datei oder legt "
+                           "sie an");
+        }
+    }
+    return {};
+}
+
 // An output named on the command line, opened before anything runs, so that one that cannot be
 // written is refused at once instead of lost at the end. -1 for none asked for.
 Result<int> open_output(const std::string& option, const std::string& path, int flags) {
     if (path.empty()) return -1;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | flags, 0644);
+    // No link followed and no wait on a FIFO put there since the look.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | flags, 0644);
     if (fd < 0) {
         return refused(option + " " + path + ": nicht zu schreiben (open: " + errno_name(errno) +
                        ")");
@@ -263,6 +297,7 @@ struct ChildSetup {
 }  // namespace
 
 Result<PlayOutcome> play(const PlayerOptions& options) {
+    if (Result<void> outputs = check_outputs(options); !outputs) return refused(outputs.refusal());
     EdgeList edges;
     {
         std::ifstream in(options.edge_file);

@@ -31,6 +31,47 @@ wrong "--report: es fehlt der Wert" --report
 wrong "es fehlt die Flankendatei" --quiet
 wrong "vor dem Befehl steht --" "$edges" touch "$dir/ran"
 
+# Outputs never over the edge file played, each other, or anything but a regular file (or a new
+# one): exit 2, the one line, nothing run, every file as it was.
+cp "$edges" "$dir/capture.edges"
+echo keep >"$dir/keep"
+mkfifo "$dir/fifo"
+ln -s "$dir/keep" "$dir/link"
+mkdir "$dir/sub"
+refused_output() {
+  local line=$1 code=0
+  shift
+  "$player" "$@" "${run[@]}" >"$dir/out" 2>"$dir/err" || code=$?
+  [ "$code" = 2 ] || fail "$*: exit code $code"
+  [ "$(cat "$dir/err")" = "line-player: $line" ] || fail "$*: said $(cat "$dir/err")"
+  [ ! -e "$dir/ran" ] || fail "$*: the command ran"
+}
+only="line-player schreibt nur eine gewöhnliche Datei oder legt sie an"
+refused_output "--report und die Flankendatei nennen eine Datei: $dir/capture.edges" \
+  --report "$dir/capture.edges" "$dir/capture.edges"
+refused_output "--pulses und die Flankendatei nennen eine Datei: $dir/sub/../capture.edges" \
+  --pulses "$dir/sub/../capture.edges" "$dir/capture.edges"
+refused_output "--device-log und die Flankendatei nennen eine Datei: $dir/capture.edges" \
+  --device-log "$dir/capture.edges" "$dir/capture.edges"
+refused_output "--pulses und --report nennen eine Datei: $dir/keep" \
+  --report "$dir/keep" --pulses "$dir/keep" "$dir/capture.edges"
+refused_output "--device-log und --report nennen eine Datei: $dir/new" \
+  --report "$dir/new" --device-log "$dir/new" "$dir/capture.edges"
+refused_output "--pulses $dir/fifo: das ist eine benannte Pipe (FIFO); $only" \
+  --pulses "$dir/fifo" "$dir/capture.edges"
+refused_output "--report $dir/link: das ist ein symbolischer Verweis; $only" \
+  --report "$dir/link" "$dir/capture.edges"
+refused_output "--report $dir/sub: das ist ein Verzeichnis; $only" --report "$dir/sub" "$dir/capture.edges"
+if [ "$(id -u)" = 0 ]; then
+  mknod "$dir/null" c 1 3
+  refused_output "--device-log $dir/null: das ist eine Gerätedatei; $only" \
+    --device-log "$dir/null" "$dir/capture.edges"
+  [ -c "$dir/null" ] || fail "$dir/null is no character device any more"
+fi
+cmp -s "$edges" "$dir/capture.edges" || fail "the edge file played was written over"
+[ "$(cat "$dir/keep")" = keep ] || fail "an output named twice was written"
+[ -p "$dir/fifo" ] && [ ! -e "$dir/new" ] || fail "an output was made or replaced"
+
 "$player" --help >"$dir/out" 2>"$dir/err" || fail "--help: exit code $?"
 head -n 1 "$dir/out" | grep -q '^Aufruf: line-player ' || fail "--help: $(head -n 1 "$dir/out")"
 grep -q -- '--source parport|serial|gpio' "$dir/out" || fail "--help names no --source"
