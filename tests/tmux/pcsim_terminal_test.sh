@@ -100,33 +100,32 @@ test_pasted_flood_then_esc() {
 }
 
 # A run ended by Ctrl-C or SIGTERM still writes what it gathered, then ends with 128 + signal.
-test_interrupted_run_writes_its_files() {
-    local how code out
-    for how in C-c:130 TERM:143; do
-        code=${how#*:}
-        how=${how%:*}
-        out="$PANE_DIR/out-$how"
-        mkdir -p "$out"
-        pane_start 80 25 || return 1
-        pane_run sh -c 'echo $$ >"$1/pid"; exec "$0" --speed 60 --start "2027-03-28 01:56:30" \
-            --stats --record "$1/run.edges" --port-log "$1/ports" --clock-log "$1/clock" \
-            zeitfang 1 2>"$1/stats"' "$PCSIM" "$out"
-        pane_wait_for "^03:00:[0-9]{2} Uhr MESZ$" 10 || return 1
-        if [ "$how" = C-c ]; then pane_keys C-c; else kill -TERM "$(cat "$out/pid")"; fi
-        pane_next_prompt || return 1
-        expect_eq "exit code after $how" "$code" "$PANE_RC" || return 1
-        pane_stty_kept || return 1
-        grep -Eq '^[0-9.]+ time 03:00:00\.00 ok$' "$out/clock" || { echo "  $how: clock log"; return 1; }
-        [ "$(grep -c ' 1$' "$out/run.edges")" -gt 100 ] || { echo "  $how: recording"; return 1; }
-        grep -q '^W 0378 FF$' "$out/ports" || { echo "  $how: port log"; return 1; }
-        grep -q '^pulses read' "$out/stats" || { echo "  $how: stats"; return 1; }
-    done
+interrupted_run_writes_its_files() {
+    local how=$1 code=$2 out="$PANE_DIR/out-$1"
+    mkdir -p "$out"
+    pane_start 80 25 || return 1
+    pane_run sh -c 'echo $$ >"$1/pid"; exec "$0" --speed 60 --start "2027-03-28 01:56:30" \
+        --stats --record "$1/run.edges" --port-log "$1/ports" --clock-log "$1/clock" \
+        zeitfang 1 2>"$1/stats"' "$PCSIM" "$out"
+    pane_wait_for "^03:00:[0-9]{2} Uhr MESZ$" 10 || return 1
+    if [ "$how" = C-c ]; then pane_keys C-c; else kill -TERM "$(cat "$out/pid")"; fi
+    pane_next_prompt || return 1
+    expect_eq "exit code after $how" "$code" "$PANE_RC" || return 1
+    pane_stty_kept || return 1
+    grep -Eq '^[0-9.]+ time 03:00:00\.00 ok$' "$out/clock" || { echo "  $how: clock log"; return 1; }
+    [ "$(grep -c ' 1$' "$out/run.edges")" -gt 100 ] || { echo "  $how: recording"; return 1; }
+    grep -q '^W 0378 FF$' "$out/ports" || { echo "  $how: port log"; return 1; }
+    grep -q '^pulses read' "$out/stats" || { echo "  $how: stats"; return 1; }
 }
+
+test_ctrl_c_writes_the_files() { interrupted_run_writes_its_files C-c 130; }
+test_sigterm_writes_the_files() { interrupted_run_writes_its_files TERM 143; }
 
 check "zeitfang on pcsim: rows, umlaut, ESC" test_receiver_rows
 check "zeitfang on pcsim in a taller pane, Ctrl-C" test_taller_pane_keeps_what_stood_above
 check "portblick on pcsim: table, help lines, two-code keys, ESC" test_viewer_keys
 check "portblick on pcsim: a resize below 80x25 and back" test_resize_redraws_the_simulated_screen
 check "portblick on pcsim: a pasted flood, then ESC" test_pasted_flood_then_esc
-check "zeitfang on pcsim: Ctrl-C and SIGTERM write the files" test_interrupted_run_writes_its_files
+check "zeitfang on pcsim: Ctrl-C writes the files" test_ctrl_c_writes_the_files
+check "zeitfang on pcsim: SIGTERM writes the files" test_sigterm_writes_the_files
 pane_finish

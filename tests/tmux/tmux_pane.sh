@@ -29,6 +29,9 @@
 #   pane_stop                   ends the server; also done when the test script exits
 # and for the checks: check NAME FUNCTION, expect_eq WHAT EXPECTED ACTUAL, pane_finish.
 # Tests skip (exit 77) where tmux is missing.
+# PANE_CHECK=FUNCTION runs that one check of the script and no other (ctest runs each check as a
+# test of its own, side by side: tests/CMakeLists.txt, zf_pane_tests); a check the script then
+# leaves out (one that this machine cannot run) makes the run a skip (77).
 
 if ! command -v tmux >/dev/null 2>&1; then
     echo "tmux fehlt: Terminaltests übersprungen"
@@ -51,6 +54,8 @@ PANE_SEEN=0
 PANE_RC=
 PANE_STTY=
 PANE_STTY_BEFORE=
+PANE_CHECK=${PANE_CHECK:-}
+PANE_CHECKS_RUN=0
 
 pane_tmux() { tmux -L "$PANE_SOCKET" -f /dev/null "$@"; }
 
@@ -182,6 +187,8 @@ pane_grandchild() {
 check() {
     local name=$1
     shift
+    [ -z "$PANE_CHECK" ] || [ "$1" = "$PANE_CHECK" ] || return 0
+    PANE_CHECKS_RUN=$((PANE_CHECKS_RUN + 1))
     if "$@"; then
         echo "ok   $name"
     else
@@ -200,6 +207,10 @@ pane_finish() {
     if [ "$PANE_FAILED" -gt 0 ]; then
         echo "$PANE_FAILED Prüfungen fehlgeschlagen"
         exit 1
+    fi
+    if [ -n "$PANE_CHECK" ] && [ "$PANE_CHECKS_RUN" = 0 ]; then
+        echo "skip $PANE_CHECK: left out here"
+        exit 77
     fi
     exit 0
 }
