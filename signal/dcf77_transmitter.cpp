@@ -5,7 +5,7 @@
 
 #include "calendar/civil_date.hpp"
 #include "calendar/legal_time.hpp"
-#include "signal/dcf77_frame.hpp"
+#include "station/dcf77_frame.hpp"
 
 namespace {
 
@@ -125,11 +125,12 @@ void Dcf77Line::generate_minute() {
         }
         noise_.add_pulse(start, duration, lost, highs);
     };
-    for (int second = 0; second < 59; ++second) {
-        add_pulse(minute_start_ + second * us_per_second, frame.bits[second] ? 200 * ms : 100 * ms);
+    for (int second = 0; second < dcf77::frame_pulses; ++second) {
+        add_pulse(minute_start_ + second * us_per_second,
+                  (frame.bits[second] ? dcf77::one_pulse_ms : dcf77::zero_pulse_ms) * ms);
     }
     // The inserted second 59 carries a 0-pulse; second 60 stays empty as the minute mark.
-    if (leap_minute) add_pulse(minute_start_ + 59 * us_per_second, 100 * ms);
+    if (leap_minute) add_pulse(minute_start_ + 59 * us_per_second, dcf77::zero_pulse_ms * ms);
     noise_.add_spikes(minute_start_, minute_start_ + length, highs);
     noise_.apply_fades(minute_start_, minute_start_ + length, highs);
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "signal/dcf77_frame.hpp"
 #include "signal/edge_line.hpp"
 #include "signal/reception_noise.hpp"
+#include "station/dcf77_frame.hpp"
 
 // Frames of another time, each keeping every parity: `count` frames in a row from the one sent in
 // the minute in progress at `at`, each telling its minute moved by `shift_minutes` minutes and

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "calendar/legal_time.hpp"
-#include "signal/dcf77_frame.hpp"
+#include "station/dcf77_frame.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "calendar/legal_time.hpp"
-#include "signal/dcf77_frame.hpp"
 #include "signal/dcf77_transmitter.hpp"
+#include "station/dcf77_frame.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "calendar/civil_date.hpp"
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77_layout.hpp"
 
 namespace {
 

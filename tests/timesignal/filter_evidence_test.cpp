@@ -11,8 +11,8 @@
 #include "calendar/civil_date.hpp"
 #include "platform/sim/pc_devices.hpp"
 #include "receiver_harness.hpp"
-#include "signal/dcf77_frame.hpp"
 #include "signal/edge_line.hpp"
+#include "station/dcf77_frame.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "calendar/civil_date.hpp"
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77_layout.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Frame reading: the 59 pulses of a minute in the groups of the DCF77 code.
 #include "platform/platform.hpp"
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77_layout.hpp"
 #include "timesignal/zeitfang.hpp"
 
 uint8_t read_bits(Zeitfang& z, uint8_t count) {

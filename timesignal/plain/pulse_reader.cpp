@@ -2,12 +2,13 @@
 // without pause; every poll also takes at most one waiting key.
 #include "pc/parallel_port_facts.hpp"
 #include "platform/platform.hpp"
+#include "station/dcf77.hpp"
 #include "timesignal/zeitfang.hpp"
 
 namespace {
 
 // Halfway between the end of a 0-pulse (100 ms) and the end of a 1-pulse (200 ms).
-constexpr uint16_t sample_delay_ms = 150;
+constexpr uint16_t sample_delay_ms = (dcf77::zero_pulse_ms + dcf77::one_pulse_ms) / 2;
 
 // One poll: the port is read first; the level returned is the one read before the key test.
 bool poll_line_high(const DecoderState& d) {

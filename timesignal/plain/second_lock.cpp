@@ -1,5 +1,7 @@
 #include "timesignal/plain/second_lock.hpp"
 
+#include "station/dcf77.hpp"
+
 namespace {
 
 // A rise lies within a few milliseconds of the second on a receiver module; the PC's clock is
@@ -29,12 +31,12 @@ NamedSecond next_second(const NamedSecond& s, int32_t& after_ms) {
     const bool leap_minute = s.leap != 0 && (s.utc_minute % 60 + 60) % 60 == 59;
     if (s.second < 58 || (s.second == 58 && leap_minute)) {
         n.second = static_cast<uint8_t>(s.second + 1);
-        after_ms = 1000;
+        after_ms = dcf77::second_ms;
     } else {
         n.second = 0;
         ++n.utc_minute;
         if (leap_minute) n.leap = 0;  // the announcement ends with the leap second
-        after_ms = 2000;
+        after_ms = dcf77::mark_gap_ms;
     }
     return n;
 }
@@ -79,7 +81,7 @@ void second_lock_frame(SecondLock& lock, std::optional<int64_t> utc_minute, bool
         return;
     }
     // Gained only at a pulse 0 whose rise came after the gap of second 59.
-    if (lock.have_rise && near(lock.gap_before_ms, 2000)) {
+    if (lock.have_rise && near(lock.gap_before_ms, dcf77::mark_gap_ms)) {
         lock.locked = true;
         lock.last = {*utc_minute, 0, static_cast<uint8_t>(leap ? 1 : 0)};
         lock.in_step_ms = lock.last_rise_ms;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77_layout.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdint>
 
-#include "timesignal/decoder_state.hpp"
+#include "station/dcf77_layout.hpp"
 #include "timesignal/reception/line_history.hpp"
 #include "timesignal/reception/minute_count.hpp"
 #include "timesignal/reception/period_fit.hpp"

@@ -2,11 +2,13 @@
 // /FILTER's tunables, all in one place: the shape of the signal, the phase lock, the minute mark
 // and the evidence that decides the time. Evidence is counted in "clear readings": a window
 // read clearly one way gives 1, a coin toss 0, clearly the other way -1.
+#include "station/dcf77.hpp"
+
 namespace tune {
 
 // ---- The pulses.
 // A pulse lasts 100 or 200 ms; a spike on a real receiver a few to 30 ms.
-constexpr double pulse_window_ms = 100;
+constexpr double pulse_window_ms = dcf77::zero_pulse_ms;
 // A rise is a pulse's when the line is high for at least this long in the span after it; a
 // shorter high is a spike. The time daemon hears of a rise once its pulse has lasted as long.
 constexpr double spike_longest_ms = 40;

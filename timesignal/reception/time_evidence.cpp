@@ -5,7 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77.hpp"
+#include "station/dcf77_layout.hpp"
 #include "timesignal/reception/date_search.hpp"
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 namespace p = frame_place;
 
 constexpr int minutes_a_day = 1440;
-constexpr int winter_offset = 60, summer_offset = 120;  // local time minus UTC
+constexpr int winter_offset = dcf77::winter_offset_minutes;  // local time minus UTC
+constexpr int summer_offset = dcf77::summer_offset_minutes;
 
 float sign(bool one) {
     return one ? 1.0F : -1.0F;

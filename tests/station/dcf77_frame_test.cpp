@@ -1,4 +1,4 @@
-#include "signal/dcf77_frame.hpp"
+#include "station/dcf77_frame.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "timesignal/dcf77_layout.hpp"
+#include "station/dcf77_layout.hpp"
 
 #include "calendar/civil_date.hpp"
+#include "station/dcf77.hpp"
 
 const std::array<FrameGroup, 17> frame_layout = {{
     {0, 1, &FrameFields::start_bit},
@@ -43,14 +44,9 @@ void put_parity(std::array<int8_t, 59>& bits, int first, int parity) {
     bits[static_cast<size_t>(parity)] = static_cast<int8_t>(ones % 2);
 }
 
-int64_t last_sunday(int32_t year, int32_t month) {  // in days since 1970
-    const int64_t last = days_from_civil(year, month, 31);
-    return last - weekday_from_days(last) % 7;
-}
-
 }  // namespace
 
-FrameFields frame_from_bits(const std::array<bool, 59>& bits) {
+FrameFields frame_from_bits(const std::array<bool, dcf77::frame_pulses>& bits) {
     FrameFields f;
     for (const FrameGroup& g : frame_layout) {
         if (g.field) f.*g.field = group(bits, g.first_pulse, g.count);
@@ -58,19 +54,12 @@ FrameFields frame_from_bits(const std::array<bool, 59>& bits) {
     return f;
 }
 
-bool german_summer_time(int64_t utc_minute) {
-    const int32_t year = civil_from_days(floor_div(utc_minute, 1440)).year;
-    const int64_t begins = last_sunday(year, 3) * 1440 + 60;
-    const int64_t ends = last_sunday(year, 10) * 1440 + 60;
-    return utc_minute >= begins && utc_minute < ends;
-}
-
-std::array<int8_t, 59> expected_frame_bits(int64_t utc_minute) {
+std::array<int8_t, dcf77::frame_pulses> expected_frame_bits(int64_t utc_minute) {
     namespace p = frame_place;
     std::array<int8_t, 59> bits{};
     bits.fill(-1);
     const bool summer = german_summer_time(utc_minute);
-    const int64_t local = utc_minute + (summer ? 120 : 60);
+    const int64_t local = utc_minute + dcf77::utc_offset_minutes(summer);
     const int64_t days = floor_div(local, 1440);
     const auto in_day = static_cast<int>(local - days * 1440);
     const CivilDate date = civil_from_days(days);

@@ -1,12 +1,14 @@
 #pragma once
-
-// The minute frame the DCF77 transmitter sends, one bit a second for seconds 0..58.
-
+// The minute frame the DCF77 transmitter sends, one bit a second for seconds 0..58: the groups
+// where the layout puts them, the time from German legal time as the tz database has it (apart
+// from the receivers' own rule in dcf77.hpp, so that each side checks the other).
 #include <array>
 #include <cstdint>
 
+#include "station/dcf77.hpp"
+
 struct Dcf77Frame {
-    std::array<uint8_t, 59> bits;  // 0 or 1, second 0 first
+    std::array<uint8_t, dcf77::frame_pulses> bits;  // 0 or 1, second 0 first
 };
 
 // The frame sent during the UTC minute that starts at minute_utc (a multiple of 60 seconds). It

@@ -1,8 +1,9 @@
-#include "dcf77_frame.hpp"
+#include "station/dcf77_frame.hpp"
 
 #include <cstddef>
 
 #include "calendar/legal_time.hpp"
+#include "station/dcf77_layout.hpp"
 
 namespace {
 
@@ -29,20 +30,21 @@ Dcf77Frame dcf77_frame_for(int64_t minute_utc, bool leap_second_announced) {
     // already encodes the first minute under the new offset.
     const bool change_ahead = berlin_next_change(minute_utc) - 3600 <= minute_utc;
 
+    namespace p = frame_place;
     Dcf77Frame frame{};  // seconds 0..15 (start, weather and call bits, R) stay 0
-    frame.bits[16] = change_ahead ? 1 : 0;
-    frame.bits[17] = summer ? 1 : 0;
-    frame.bits[18] = summer ? 0 : 1;
-    frame.bits[19] = leap_second_announced ? 1 : 0;
-    frame.bits[20] = 1;
-    put_bcd(frame, 21, 7, legal.minute);
-    put_even_parity(frame, 21, 28);
-    put_bcd(frame, 29, 6, legal.hour);
-    put_even_parity(frame, 29, 35);
-    put_bcd(frame, 36, 6, legal.day);
-    put_bcd(frame, 42, 3, weekday_of(legal.year, legal.month, legal.day));
-    put_bcd(frame, 45, 5, legal.month);
-    put_bcd(frame, 50, 8, legal.year % 100);
-    put_even_parity(frame, 36, 58);
+    frame.bits[p::a1] = change_ahead ? 1 : 0;
+    frame.bits[p::z1] = summer ? 1 : 0;
+    frame.bits[p::z2] = summer ? 0 : 1;
+    frame.bits[p::a2] = leap_second_announced ? 1 : 0;
+    frame.bits[p::s] = 1;
+    put_bcd(frame, p::minute, p::minute_bits, legal.minute);
+    put_even_parity(frame, p::minute, p::p1);
+    put_bcd(frame, p::hour, p::hour_bits, legal.hour);
+    put_even_parity(frame, p::hour, p::p2);
+    put_bcd(frame, p::day, p::day_bits, legal.day);
+    put_bcd(frame, p::weekday, p::weekday_bits, weekday_of(legal.year, legal.month, legal.day));
+    put_bcd(frame, p::month, p::month_bits, legal.month);
+    put_bcd(frame, p::year, p::year_bits, legal.year % 100);
+    put_even_parity(frame, p::day, p::p3);
     return frame;
 }
