@@ -6,6 +6,7 @@
 
 #include "lines/line_source.hpp"
 #include "textkit/option_table.hpp"
+#include "textkit/printable_line.hpp"
 
 namespace {
 
@@ -68,7 +69,9 @@ Result<void> apply(PlayerOptions& o, std::string_view name, const std::string& v
 
 }  // namespace
 
-Result<PlayerOptions> take_player_options(const std::vector<std::string>& args) {
+namespace {
+
+Result<PlayerOptions> take(const std::vector<std::string>& args) {
     PlayerOptions o;
     const Result<size_t> taken = take_options(
         args, 0, options_table, texts,
@@ -85,6 +88,16 @@ Result<PlayerOptions> take_player_options(const std::vector<std::string>& args) 
     ++i;
     if (i >= args.size()) return refused("es fehlt der Befehl");
     o.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    return o;
+}
+
+}  // namespace
+
+Result<PlayerOptions> take_player_options(const std::vector<std::string>& args) {
+    Result<PlayerOptions> o = take(args);
+    // The line quotes what was typed: a control character in it (a newline, an escape) would
+    // break the one line or act on the terminal.
+    if (!o) return refused(printable_line(o.refusal()));
     return o;
 }
 

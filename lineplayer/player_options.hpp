@@ -5,7 +5,7 @@
 //
 // The options are read as zeitfang's (--name VALUE or --name=VALUE, each at most once); the
 // edge file and the command after "--" follow them. Refused with one German line, without the
-// program's name.
+// program's name; what it quotes of the command line shows no control character.
 #include <string>
 #include <vector>
 

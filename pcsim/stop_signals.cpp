@@ -6,8 +6,8 @@
 namespace {
 
 // Set by the handler, which has no other way to tell than a flag at namespace scope.
-volatile std::sig_atomic_t caught =
-    0;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile std::sig_atomic_t caught = 0;
 
 void on_stop_signal(int sig) {
     if (caught == 0) caught = sig;
