@@ -84,8 +84,9 @@ Result<void> set_up_pc(const PcsimOptions& options, int64_t now_utc_us, PcsimRun
         EdgeList list = std::move(*read);
         // The truth is the recording's own; the receiver hears it with the noise asked for.
         out.replay_truth = find_truth(list);
-        if (options.reception.noise().any()) {
-            list = with_reception_noise(list, options.reception.noise());
+        if (options.reception.noise().any() || options.reception.events().any()) {
+            list =
+                with_reception_noise(list, options.reception.noise(), options.reception.events());
         }
         out.line = std::make_shared<EdgeLine>(list.initial_level, list.edges);
     } else {

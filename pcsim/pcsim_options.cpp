@@ -27,11 +27,18 @@ const char* const pcsim_usage =
     "  --keys 'T=KEY,...'      keys typed T virtual seconds after the start\n"
     "  --receiver 1|2|none     the parallel port that carries the receiver module (1)\n"
     "  --seed N --jitter MS --spikes RATE --lose T,... --lose-per-hour N --stuck high|low@T\n"
+    "  --fade T:DURATION:high|low,...  the line held at a level for DURATION s, then back\n"
+    "  --burst T:DURATION:RATE,...     RATE more spikes a minute for DURATION s\n"
+    "  --lie T:N:SHIFT,...     N frames from the minute at T tell their time moved by SHIFT\n"
+    "                          (+N or -N with m, h, d or y), every parity kept\n"
+    "  --flip T:BIT[:BIT...],...  those bits of the frame sent in the minute at T turned over\n"
+    "  --leap-warning T:DURATION,...  A2 (bit 19) set in those minutes, with no leap second\n"
     "  --leap-second 'Y-M-D H:M'  a leap second at the end of that UTC minute\n"
     "  --clock-drift PPM       the PC's clock runs PPM millionths fast (negative: slow)\n"
     "  --invert                the module's output upside down: low during a pulse\n"
     "  --replay FILE [--replay-scale F]  the module's output follows a recorded edge list\n"
-    "                          (--seed, --jitter, --spikes, --lose-per-hour add to it)\n"
+    "                          (--seed, --jitter, --spikes, --lose-per-hour, --fade and\n"
+    "                          --burst add to it)\n"
     "  --record FILE           write the module's output of this run as an edge list\n"
     "  --stats                 at the end: pulses sent and read, timing, minutes, clock settings\n"
     "  --screen-log FILE       each settled change of a screen row: SECONDS ROW TEXT\n"
@@ -105,6 +112,133 @@ std::vector<std::string> split(const std::string& text, char sep) {
         if (at == std::string::npos) return parts;
         from = at + 1;
     }
+}
+
+// The items of a doctored signal's option: "A:B:C" items, comma-separated, each split at ':'
+// into exactly `fields` parts; refused with the item that does not fit.
+Result<std::vector<std::vector<std::string>>> signal_items(const std::string& option,
+                                                           const std::string& v, size_t fields,
+                                                           const std::string& form,
+                                                           bool more_fields = false) {
+    std::vector<std::vector<std::string>> items;
+    for (const std::string& item : split(v, ',')) {
+        std::vector<std::string> parts = split(item, ':');
+        if (parts.size() < fields || (!more_fields && parts.size() != fields)) {
+            std::string why = option;
+            why += ": '" + item + "' is not ";
+            why += form;
+            return refused(why);
+        }
+        items.push_back(std::move(parts));
+    }
+    return items;
+}
+
+// T:DURATION:high|low, ...
+Result<void> parse_fades(const std::string& v, std::vector<Fade>& out) {
+    const char* form = "T:DURATION:high|low (seconds)";
+    const auto items = signal_items("--fade", v, 3, form);
+    if (!items) return refused(items.refusal());
+    for (const std::vector<std::string>& p : *items) {
+        VirtualTime at = 0, length = 0;
+        if (!parse_seconds(p[0], at) || !parse_seconds(p[1], length) || length == 0 ||
+            (p[2] != "high" && p[2] != "low")) {
+            return refused("--fade: '" + p[0] + ":" + p[1] + ":" + p[2] + "' is not " + form);
+        }
+        out.push_back({at, at + length, p[2] == "high"});
+    }
+    return {};
+}
+
+// T:DURATION:RATE, ...
+Result<void> parse_bursts(const std::string& v, std::vector<Burst>& out) {
+    const char* form = "T:DURATION:RATE (seconds, spikes a minute up to 60000)";
+    const auto items = signal_items("--burst", v, 3, form);
+    if (!items) return refused(items.refusal());
+    for (const std::vector<std::string>& p : *items) {
+        VirtualTime at = 0, length = 0;
+        double rate = 0;
+        if (!parse_seconds(p[0], at) || !parse_seconds(p[1], length) || length == 0 ||
+            !parse_number(p[2], rate) || rate <= 0 || rate > 60000) {
+            return refused("--burst: '" + p[0] + ":" + p[1] + ":" + p[2] + "' is not " + form);
+        }
+        out.push_back({at, at + length, rate});
+    }
+    return {};
+}
+
+// T:N:SHIFT, ... with SHIFT +Nm, -Nh, +Nd, +Ny (minutes, hours, days, years).
+Result<void> parse_lies(const std::string& v, std::vector<FrameLie>& out) {
+    const char* form = "T:N:SHIFT (seconds, frames, +N or -N with m, h, d or y)";
+    const auto items = signal_items("--lie", v, 3, form);
+    if (!items) return refused(items.refusal());
+    for (const std::vector<std::string>& p : *items) {
+        FrameLie lie;
+        const std::string& shift = p[2];
+        uint64_t count = 0;
+        int64_t amount = 0;
+        const char* end = p[1].data() + p[1].size();
+        const auto [at, ec] = std::from_chars(p[1].data(), end, count);
+        const bool count_ok =
+            !p[1].empty() && ec == std::errc() && at == end && count >= 1 && count <= 100000;
+        bool shift_ok = shift.size() >= 3 && (shift[0] == '+' || shift[0] == '-');
+        if (shift_ok) {
+            const char* s_end = shift.data() + shift.size() - 1;
+            const auto [s_at, s_ec] = std::from_chars(shift.data() + 1, s_end, amount);
+            shift_ok = s_ec == std::errc() && s_at == s_end && amount >= 1 && amount <= 1000000;
+            if (shift[0] == '-') amount = -amount;
+        }
+        const char unit = shift.empty() ? ' ' : shift.back();
+        if (!parse_seconds(p[0], lie.at) || !count_ok || !shift_ok ||
+            (unit != 'm' && unit != 'h' && unit != 'd' && unit != 'y') ||
+            (unit == 'y' && std::llabs(amount) > 99)) {
+            return refused("--lie: '" + p[0] + ":" + p[1] + ":" + shift + "' is not " + form);
+        }
+        lie.count = static_cast<uint32_t>(count);
+        if (unit == 'y') {
+            lie.shift_years = static_cast<int32_t>(amount);
+        } else {
+            lie.shift_minutes = amount * (unit == 'm' ? 1 : unit == 'h' ? 60 : 1440);
+        }
+        out.push_back(lie);
+    }
+    return {};
+}
+
+// T:BIT[:BIT...], ...
+Result<void> parse_flips(const std::string& v, std::vector<FrameFlip>& out) {
+    const char* form = "T:BIT[:BIT...] (seconds, bits 0 to 58)";
+    const auto items = signal_items("--flip", v, 2, form, true);
+    if (!items) return refused(items.refusal());
+    for (const std::vector<std::string>& p : *items) {
+        FrameFlip flip;
+        bool ok = parse_seconds(p[0], flip.at);
+        for (size_t i = 1; ok && i < p.size(); ++i) {
+            unsigned bit = 0;
+            const char* end = p[i].data() + p[i].size();
+            const auto [at, ec] = std::from_chars(p[i].data(), end, bit);
+            ok = !p[i].empty() && ec == std::errc() && at == end && bit <= 58;
+            flip.bits.push_back(static_cast<uint8_t>(bit));
+        }
+        if (!ok) return refused(std::string("--flip: '") + v + "' is not " + form);
+        out.push_back(flip);
+    }
+    return {};
+}
+
+// T:DURATION, ...
+Result<void> parse_leap_warnings(const std::string& v, std::vector<FrameStretch>& out) {
+    const char* form = "T:DURATION (seconds)";
+    const auto items = signal_items("--leap-warning", v, 2, form);
+    if (!items) return refused(items.refusal());
+    for (const std::vector<std::string>& p : *items) {
+        VirtualTime at = 0, length = 0;
+        if (!parse_seconds(p[0], at) || !parse_seconds(p[1], length) || length == 0) {
+            return refused("--leap-warning: '" + p[0] + ":" + p[1] + "' is not " + form);
+        }
+        out.push_back({at, at + length});
+    }
+    return {};
 }
 
 // One UTF-8 character, as its code page 437 byte; ASCII as it is.
@@ -364,6 +498,26 @@ constexpr PcsimOption pcsim_options[] = {
                          "--lose-per-hour: '" + v + "' is not a rate from 0 to 3600");
      }},
     {{"--stuck", true}, stuck},
+    // A fade and a burst act on a replay as well; the frames' options shape the transmitter's.
+    {{"--fade", true},
+     [](Reading& r, const std::string& v) { return parse_fades(v, r.o.reception.fades); }},
+    {{"--burst", true},
+     [](Reading& r, const std::string& v) { return parse_bursts(v, r.o.reception.bursts); }},
+    {{"--lie", true},
+     [](Reading& r, const std::string& v) {
+         r.signal_option = "--lie";
+         return parse_lies(v, r.o.reception.lies);
+     }},
+    {{"--flip", true},
+     [](Reading& r, const std::string& v) {
+         r.signal_option = "--flip";
+         return parse_flips(v, r.o.reception.flips);
+     }},
+    {{"--leap-warning", true},
+     [](Reading& r, const std::string& v) {
+         r.signal_option = "--leap-warning";
+         return parse_leap_warnings(v, r.o.reception.leap_warnings);
+     }},
     {{"--leap-second", true}, leap_second},
     {{"--clock-drift", true},
      [](Reading& r, const std::string& v) {

@@ -205,6 +205,58 @@ TEST(PcsimOptions, EdgesOfTheRangesAreTakenExactly) {
     EXPECT_DOUBLE_EQ(noisy->reception.losses_per_hour, 2);
 }
 
+TEST(PcsimOptions, DoctoredSignals) {
+    const Result<PcsimOptions> p =
+        parse({"--fade", "3600:600:high,7200.5:30:low", "--burst", "60:120:3000", "--lie",
+               "3600:8:+1h,0:1:-1m,10:2:+1d,20:12:+1y,30:1:-2y", "--flip", "600:21:29,1200:40",
+               "--leap-warning", "1800:3600", "zeitfang"});
+    ASSERT_TRUE(p) << p.refusal();
+    const Dcf77Reception& r = p->reception;
+    ASSERT_EQ(r.fades.size(), 2u);
+    EXPECT_EQ(r.fades[0].from, 3600 * us_per_second);
+    EXPECT_EQ(r.fades[0].to, 4200 * us_per_second);
+    EXPECT_TRUE(r.fades[0].high);
+    EXPECT_EQ(r.fades[1].from, 7'200'500'000);
+    EXPECT_FALSE(r.fades[1].high);
+    ASSERT_EQ(r.bursts.size(), 1u);
+    EXPECT_EQ(r.bursts[0].to, 180 * us_per_second);
+    EXPECT_DOUBLE_EQ(r.bursts[0].spikes_per_minute, 3000);
+    const std::pair<int64_t, int32_t> shifts[] = {{60, 0}, {-1, 0}, {1440, 0}, {0, 1}, {0, -2}};
+    ASSERT_EQ(r.lies.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.lies[i].shift_minutes, shifts[i].first) << i;
+        EXPECT_EQ(r.lies[i].shift_years, shifts[i].second) << i;
+    }
+    EXPECT_EQ(r.lies[0].count, 8u);
+    ASSERT_EQ(r.flips.size(), 2u);
+    EXPECT_EQ(r.flips[0].bits, (std::vector<uint8_t>{21, 29}));
+    EXPECT_EQ(r.flips[1].at, 1200 * us_per_second);
+    ASSERT_EQ(r.leap_warnings.size(), 1u);
+    EXPECT_EQ(r.leap_warnings[0].to, 5400 * us_per_second);
+
+    // What the module hears can be added to a recording; what the frames say cannot.
+    EXPECT_TRUE(
+        parse({"--replay", "a.edges", "--fade", "1:2:low", "--burst", "1:2:3", "zeitfang"}));
+    for (const char* frames : {"--lie", "--flip", "--leap-warning"}) {
+        const std::string value = std::string(frames) == "--lie" ? "1:1:+1h" : "1:2";
+        EXPECT_EQ(
+            parse({"--replay", "a.edges", frames, value, "zeitfang"}).refusal(),
+            std::string(frames) + " shapes the transmitter's signal, which --replay replaces");
+    }
+    const std::pair<const char*, const char*> bad[] = {
+        {"--fade", "10:5"},         {"--fade", "10:0:high"}, {"--fade", "10:5:mid"},
+        {"--fade", "1:2:low,"},     {"--burst", "1:2:0"},    {"--burst", "1:2:60001"},
+        {"--lie", "1:0:+1h"},       {"--lie", "1:1:1h"},     {"--lie", "1:1:+1w"},
+        {"--lie", "1:1:+0m"},       {"--lie", "1:1:+100y"},  {"--flip", "1"},
+        {"--flip", "1:59"},         {"--flip", "1:2:x"},     {"--leap-warning", "1:2:3"},
+        {"--leap-warning", "-1:5"},
+    };
+    for (const auto& [option, value] : bad) {
+        const std::string refusal = parse({option, value, "zeitfang"}).refusal();
+        EXPECT_EQ(refusal.rfind(std::string(option) + ": '", 0), 0u) << option << ' ' << value;
+    }
+}
+
 TEST(PcsimOptions, RefusalsSayWhatWasWrong) {
     EXPECT_EQ(parse({"--replay", "x", "--stuck", "low@1", "zeitfang"}).refusal(),
               "--stuck shapes the transmitter's signal, which --replay replaces");
