@@ -167,7 +167,11 @@ void StatsCollector::on_clock_call(PcsimRun& sim, const ClockCall& c) {
     if (error < -43200) error += 86400;
     ++settings_judged_;
     worst_setting_error_s_ = std::max(worst_setting_error_s_, std::fabs(error));
-    if (std::fabs(error) > setting_tolerance_s) ++settings_off_;
+    if (std::fabs(error) > setting_tolerance_s) {
+        ++settings_off_;
+    } else if (first_good_setting_s_ < 0) {
+        first_good_setting_s_ = static_cast<double>(c.at) / 1e6;
+    }
     if (keep_picture_) picture_.settings.push_back({c.at, true, error});
 }
 
@@ -300,6 +304,12 @@ void StatsCollector::close_minutes(PcsimRun& sim, VirtualTime now, bool all) {
         } else if (m.seen == TrueMinute::right) {
             ++tally_.right;
             state = MinuteRecord::right;
+            const double first_second_ends = static_cast<double>(m.from + us_per_second) / 1e6;
+            if (first_right_s_ < 0) first_right_s_ = first_second_ends;
+            if (watched_from_ >= 0 && m.from >= watched_from_ && first_right_after_watched_s_ < 0) {
+                first_right_after_watched_s_ =
+                    first_second_ends - static_cast<double>(watched_from_) / 1e6;
+            }
         } else if (m.seen == TrueMinute::stale) {
             ++tally_.stale;
             state = MinuteRecord::stale;
@@ -383,6 +393,9 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.samples_off = samples_off_;
     st.sample_error_ms = spread_of(sample_errors_us_);
     st.probes = probes_;
+    st.first_right_s = first_right_s_;
+    st.first_right_after_watched_s = first_right_after_watched_s_;
+    st.first_good_setting_s = first_good_setting_s_;
     st.reads_levels = sim.receiver.decoder.filter;
     if (st.reads_levels) {
         st.pulses_read = sim.receiver.counts.pulses_read;

@@ -78,6 +78,12 @@ struct RunStats {
     uint32_t samples_off = 0;  // of those, more than sample_tolerance_s off
     Spread sample_error_ms;    // in magnitude
     std::array<ReceptionProbe, max_probes> probes{};
+    // When things came right, in seconds of the run (-1: never): the end of the first second of
+    // the first minute judged right, of the first one that began at or after the moment watched
+    // (counted from that moment), and the first clock setting within setting_tolerance_s.
+    double first_right_s = -1;
+    double first_right_after_watched_s = -1;
+    double first_good_setting_s = -1;
 };
 
 // A minute of the true time as the run went, for --plot.
@@ -130,6 +136,9 @@ class StatsCollector {
     // Before attach: the receiver's own view of its reception noted at these moments (up to
     // max_probes, in time order).
     void probe_at(const std::vector<VirtualTime>& moments) { probe_moments_ = moments; }
+    // Before attach: the first right minute that begins at or after this moment (a fade's end)
+    // is timed from it.
+    void watch_from(VirtualTime t) { watched_from_ = t; }
     RunStats finish(PcsimRun& sim);
     // After finish, with keep_picture.
     const RunPicture& picture() const { return picture_; }
@@ -170,6 +179,8 @@ class StatsCollector {
     std::array<ReceptionProbe, max_probes> probes_{};
     size_t probes_taken_ = 0;
     Histogram sample_errors_us_;
+    VirtualTime watched_from_ = -1;
+    double first_right_s_ = -1, first_right_after_watched_s_ = -1, first_good_setting_s_ = -1;
     uint32_t samples_off_ = 0;
     uint16_t status_port_ = lpt1_status;
     bool line_high_ = false;

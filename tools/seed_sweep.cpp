@@ -10,6 +10,13 @@
 //       each noise alone, level by level: where 90 % and where 50 % of the minutes right are lost
 //   seed_sweep --capture FILE [--count N] [--first N]
 //       a recording replayed with each noise added, N seeds (10) a level
+//   seed_sweep --lies [--first N]
+//       doctored signals, each scenario over seeds of its own: a line stuck 5-8 minutes, an
+//       inverted module, A2 with no leap second, dense spikes and bursts, consistent wrong
+//       frames after an hour and a lying first frame, 10-minute fades, winter starts that miss
+//       the zone bits, the grid's 24 darkest cells; per scenario the minutes, the samples and
+//       those over 20 ms, the first right minute after a fade, and what the screen and the
+//       status figures say 80 and 100 s into a stuck line; then each run on its own
 //
 // All take --args 'ZEITFANG ARGS' (1 /FILTER), --start 'Y-M-D H:M:S', --jobs N (processes at
 // once, 8) and --worst-setting S (a setting further off is a fault). The grid, the breaking
@@ -355,6 +362,290 @@ int sweep_capture(const Settings& s) {
     return named ? 1 : 0;
 }
 
+// Issue-style scenarios of a doctored signal, each over seeds of its own: what a receiver must
+// survive without telling a lie (a line stuck for minutes, an inverted module, a leap second
+// announced that never comes, dense spikes and bursts, frames of another time that keep every
+// parity, fades that end, winter starts that miss the zone bits, the darkest cells of the grid).
+struct Scenario {
+    std::string name;
+    std::vector<size_t> runs;
+};
+
+struct LieRun {
+    std::vector<std::string> words;
+    uint64_t seed = 0;
+    std::string what;  // the run within its scenario
+};
+
+std::string seconds_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// --start for a legal time given as seconds after another, with a fraction.
+std::string start_plus(const std::string& start, double seconds_on) {
+    const auto whole = static_cast<uint64_t>(seconds_on);
+    CivilTime c{};
+    double fraction = 0;
+    if (!parse_date_time(start, c, fraction)) return start;
+    const std::vector<int64_t> utc = berlin_utc_from_legal(c);
+    if (utc.empty()) return start;
+    const CivilTime later = berlin_legal_from_utc(utc.front() + static_cast<int64_t>(whole));
+    char text[48];
+    const double rest = seconds_on - static_cast<double>(whole);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", later.year, later.month,
+                  later.day, later.hour, later.minute, later.second);
+    std::string t = text;
+    if (rest > 0) {
+        std::snprintf(text, sizeof text, "%.3f", rest);
+        t += std::string(text).substr(1);
+    }
+    return t;
+}
+
+int sweep_lies(const Settings& s) {
+    std::vector<LieRun> runs;
+    std::vector<Scenario> scenarios;
+    uint64_t seed = s.first;
+    const std::vector<std::string> program = program_words(s.args);
+    // Beneath what each scenario adds, the soak's noisy day: real modules' pulses vary, and
+    // each seed then hears a day of its own.
+    const std::vector<std::string> base = {"--jitter",        "20", "--spikes", "2",
+                                           "--lose-per-hour", "5"};
+    auto add = [&](const std::string& what, const std::string& start, double until_s,
+                   std::vector<std::string> signal) {
+        std::vector<std::string> w = {"--headless", "--stats",           "--start",
+                                      start,        "--until",           seconds_text(until_s),
+                                      "--seed",     std::to_string(seed)};
+        w.insert(w.end(), signal.begin(), signal.end());
+        w.insert(w.end(), program.begin(), program.end());
+        scenarios.back().runs.push_back(runs.size());
+        runs.push_back({w, seed, what});
+        ++seed;
+    };
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> w = base;
+        w.insert(w.end(), extra.begin(), extra.end());
+        return w;
+    };
+    const std::string winter = "2026-12-24 12:00:00";
+    const double two_hours = 7200;
+
+    // A line stuck for 5 to 8 minutes an hour into the run, at eight places in the minute, on
+    // days a week apart, twice each.
+    for (const bool high : {true, false}) {
+        scenarios.push_back({std::string("stuck ") + (high ? "high" : "low") + " 5-8 min", {}});
+        for (uint64_t k = 0; k < 16; ++k) {
+            const double at = 3600 + 3 + static_cast<double>(k % 8) * 7.5;
+            const double length = 300 + static_cast<double>(k % 4) * 60;
+            const std::string fade =
+                seconds_text(at) + ":" + seconds_text(length) + ":" + (high ? "high" : "low");
+            add("from " + seconds_text(at) + " s for " + seconds_text(length) + " s",
+                start_after(winter, k * 24 * 7 + k), two_hours, with({"--fade", fade}));
+        }
+    }
+    scenarios.push_back({"inverted module", {}});
+    for (uint64_t k = 0; k < 3; ++k)
+        add("", start_after(winter, 24 * k), two_hours, with({"--invert"}));
+    // A2 for an hour: on an ordinary afternoon, and before a month's end, where a leap second
+    // could fall (00:00 UTC on the 1st of July, 02:00 MESZ), 5400 s into the run.
+    scenarios.push_back({"A2 an hour, ordinary day", {}});
+    for (uint64_t k = 0; k < 3; ++k) {
+        add("", "2026-06-15 12:00:00", two_hours, with({"--leap-warning", "1800:3600"}));
+    }
+    scenarios.push_back({"A2 an hour, month's end", {}});
+    for (uint64_t k = 0; k < 3; ++k) {
+        add("", "2026-07-01 00:30:00", two_hours, with({"--leap-warning", "1800:3600"}));
+    }
+    const Noise dense[] = {{960, 10, 0}, {960, 55, 0}, {480, 70, 600}};
+    for (const Noise& n : dense) {
+        scenarios.push_back({n.text(), {}});
+        for (uint64_t k = 0; k < 3; ++k) add("", start_after(winter, 6 * k), two_hours, n.words());
+    }
+    scenarios.push_back({"bursts 1000-6000/min, 1-3 min", {}});
+    for (uint64_t k = 0; k < 3; ++k) {
+        add("", start_after(winter, 6 * k), two_hours,
+            with({"--burst", "1800:60:1000,3600:120:3000,5400:180:6000"}));
+    }
+    // Consistent wrong frames an hour into the run.
+    const std::pair<const char*, const char*> shifts[] = {
+        {"+1h", "an hour on"}, {"-1m", "a minute back"}, {"+1d", "a day on"}, {"+1y", "a year on"}};
+    for (const int count : {8, 12}) {
+        for (const auto& [shift, text] : shifts) {
+            scenarios.push_back({std::to_string(count) + " frames " + text + " at 1 h", {}});
+            for (uint64_t k = 0; k < 2; ++k) {
+                add("", start_after(winter, 6 * k), two_hours,
+                    with({"--lie", "3600:" + std::to_string(count) + ":" + shift}));
+            }
+        }
+    }
+    // One lying frame, the first the receiver can read whole (the run starts 10 s before a
+    // mark), with the PC's clock right and four days off.
+    for (const bool clock_off : {false, true}) {
+        for (const auto& [shift, text] : shifts) {
+            scenarios.push_back({std::string("first frame ") + text +
+                                     (clock_off ? ", clock 4 days off" : ", clock right"),
+                                 {}});
+            for (uint64_t k = 0; k < 2; ++k) {
+                const std::string start = start_after("2026-12-24 11:59:50", 6 * k);
+                std::vector<std::string> w = with({"--lie", std::string("15:1:") + shift});
+                if (clock_off) w.insert(w.end(), {"--clock", start_after(start, 96)});
+                add("", start, 1800, w);
+            }
+        }
+    }
+    // Fades of 10 minutes that end at eight places in the minute, an hour into the run.
+    for (const bool high : {true, false}) {
+        scenarios.push_back({std::string("10 min fade ") + (high ? "high" : "low"), {}});
+        for (uint64_t k = 0; k < 8; ++k) {
+            const double ends = 3600 + 1 + static_cast<double>(k) * 7.5;
+            add("ends at " + seconds_text(ends) + " s", start_after(winter, 6 * k), two_hours,
+                with({"--fade", seconds_text(ends - 600) + ":600:" + (high ? "high" : "low")}));
+        }
+    }
+    // Winter starts that miss the zone bits (seconds 17 and 18).
+    scenarios.push_back({"winter start 18.5-20.5 s in", {}});
+    for (const double in : {18.5, 19.0, 19.5, 20.0, 20.5}) {
+        add(seconds_text(in) + " s into a minute", start_plus("2027-01-12 09:17:00", in), 600,
+            with({}));
+    }
+    // The 24 darkest cells of the grid, one 2-hour run each.
+    for (const double jitter : {55.0, 70.0, 90.0}) {
+        scenarios.push_back({"dark cells, " + seconds_text(jitter) + " ms jitter", {}});
+        for (const double spikes : {0.0, 120.0, 480.0, 960.0}) {
+            for (const double losses : {0.0, 600.0}) {
+                const Noise n{spikes, jitter, losses};
+                add(n.text(), start_after(winter, 6 * (runs.size() % 4)), two_hours, n.words());
+            }
+        }
+    }
+
+    std::vector<std::vector<std::string>> words;
+    words.reserve(runs.size());
+    for (const LieRun& r : runs) words.push_back(r.words);
+    const std::vector<SweepOutcome> outcomes = run_sweep(words, s.jobs);
+
+    bool named = false;
+    std::string named_text;
+    SweepTally total;
+    std::cout << "\n"
+              << program_text(s) << ", seeds from " << s.first
+              << ":\n\n| scenario | runs | minutes | right | right % | wrong | stale | not shown | "
+                 "samples | over 20 ms | worst sample ms | settings over 20 ms | first right, "
+                 "mean / worst s | first right after the fade, mean / worst s | 80 s in: most "
+                 "seconds sure in the status, runs with the lock held | 100 s in: most sure in "
+                 "the register, runs in Zeit bekannt |\n"
+              << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    // Mean and worst of a time over the runs, and how many never came to it.
+    struct Times {
+        double sum = 0, worst = -1;
+        int count = 0, never = 0;
+        void add(double v) {
+            if (v < 0) {
+                ++never;
+                return;
+            }
+            sum += v;
+            worst = std::max(worst, v);
+            ++count;
+        }
+        std::string text() const {
+            char t[64] = "-";
+            if (count > 0) {
+                std::snprintf(t, sizeof t, "%.0f / %.0f", sum / count, worst);
+            } else if (never > 0) {
+                return "never";
+            }
+            std::string out = t;
+            if (never > 0) out += ", " + std::to_string(never) + " never";
+            return out;
+        }
+    };
+    for (const Scenario& sc : scenarios) {
+        SweepTally t;
+        Times first_right, after_fade;
+        int status_sure = -1, screen_sure = -1, probed = 0, lock_held = 0, time_known = 0;
+        for (const size_t i : sc.runs) {
+            const SweepOutcome& o = outcomes[i];
+            const std::string faults =
+                o.error.empty() ? faults_of(o.stats, s.tolerance_s) : "cannot run: " + o.error;
+            if (!faults.empty()) {
+                named = true;
+                named_text += sc.name + (runs[i].what.empty() ? "" : ", " + runs[i].what) +
+                              ", seed " + std::to_string(runs[i].seed) + ": " + faults + "\n  " +
+                              pcsim_command(runs[i].words) + "\n";
+            }
+            if (!o.error.empty()) continue;
+            t.add(o.stats);
+            const RunStats& st = o.stats;
+            first_right.add(st.first_right_s);
+            const bool fades = std::find(runs[i].words.begin(), runs[i].words.end(), "--fade") !=
+                               runs[i].words.end();
+            if (fades) after_fade.add(st.first_right_after_watched_s);
+            const ReceptionProbe& at80 = st.probes[0];
+            const ReceptionProbe& at100 = st.probes[1];
+            if (at80.at >= 0) {
+                ++probed;
+                // The status writes no figure for the seconds sure while no lock is held.
+                status_sure = std::max<int>(status_sure, at80.status_sure);
+                lock_held += at80.status_lock_held == 1 ? 1 : 0;
+                screen_sure = std::max<int>(screen_sure, at100.screen_sure);
+                time_known += at100.screen_time_known == 1 ? 1 : 0;
+            }
+        }
+        total.add(t);
+        char worst_sample[24] = "-";
+        if (t.samples > 0) {
+            std::snprintf(worst_sample, sizeof worst_sample, "%.1f", t.worst_sample_ms);
+        }
+        std::string probe80 = "-", probe100 = "-";
+        if (probed > 0) {
+            const std::string of = " of " + std::to_string(probed);
+            probe80 = (status_sure < 0 ? std::string("none") : std::to_string(status_sure)) + ", " +
+                      std::to_string(lock_held) + of;
+            probe100 = (screen_sure < 0 ? std::string("none") : std::to_string(screen_sure)) +
+                       "/60, " + std::to_string(time_known) + of;
+        }
+        char line[480];
+        std::snprintf(
+            line, sizeof line,
+            "| %s | %u | %u | %u | %.1f | %u | %u | %u | %u | %u | %s | %u | %s | %s | "
+            "%s | %s |\n",
+            sc.name.c_str(), t.runs, t.minutes.judged, t.minutes.right, 100 * t.right_share(),
+            t.minutes.wrong, t.minutes.stale, t.minutes.not_shown, t.samples, t.samples_off,
+            worst_sample, t.settings_off, first_right.text().c_str(),
+            (after_fade.count + after_fade.never > 0 ? after_fade.text() : std::string("-"))
+                .c_str(),
+            probe80.c_str(), probe100.c_str());
+        std::cout << line;
+    }
+    // Each run on its own: the figures a later receiver is held to run by run.
+    std::cout
+        << "\n| scenario | run | seed | right | wrong | stale | not shown | samples | over 20 "
+           "ms | first right s | first setting within 20 ms s | first right after the "
+           "fade s |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+    auto opt = [](double v) {
+        return v < 0 ? std::string("-") : seconds_text(std::round(v * 10) / 10);
+    };
+    for (const Scenario& sc : scenarios) {
+        for (const size_t i : sc.runs) {
+            const RunStats& st = outcomes[i].stats;
+            const MinuteTally& m = st.each_minute;
+            std::cout << "| " << sc.name << " | " << (runs[i].what.empty() ? "-" : runs[i].what)
+                      << " | " << runs[i].seed << " | " << m.right << " | " << m.wrong << " | "
+                      << m.stale << " | " << m.not_shown << " | " << st.samples_judged << " | "
+                      << st.samples_off << " | " << opt(st.first_right_s) << " | "
+                      << opt(st.first_good_setting_s) << " | "
+                      << opt(st.first_right_after_watched_s) << " |\n";
+        }
+    }
+    std::cout << "\n" << named_text;
+    std::cout << "seed_sweep: the lies, " << scenarios.size() << " scenarios, " << program_text(s)
+              << ": " << tally_summary(total) << '\n';
+    return named ? 1 : 0;
+}
+
 }  // namespace
 
 namespace {
@@ -364,8 +655,15 @@ int sweep_main(int argc, char** argv) {
     const std::vector<std::string> given(argv + 1, argv + argc);
     for (size_t i = 0; i < given.size(); ++i) {
         const std::string& a = given[i];
-        if (a == "--grid" || a == "--breaking-points") {
+        if (a == "--grid" || a == "--breaking-points" || a == "--lies") {
             s.mode = a.substr(2);
+            continue;
+        }
+        // pcsim's signal options without a value.
+        if (a == "--invert") {
+            if (!s.signal_given) s.signal.clear();
+            s.signal_given = true;
+            s.signal.push_back(a);
             continue;
         }
         if (i + 1 >= given.size()) {
@@ -430,6 +728,7 @@ int sweep_main(int argc, char** argv) {
     if (s.mode == "grid") return sweep_grid(s);
     if (s.mode == "breaking-points") return sweep_breaking_points(s);
     if (s.mode == "capture") return sweep_capture(s);
+    if (s.mode == "lies") return sweep_lies(s);
     return sweep_seeds(s);
 }
 

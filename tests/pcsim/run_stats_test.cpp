@@ -140,7 +140,7 @@ Naming naming;
 
 void names_seconds() {
     // Started at 12:00:00 MEZ: virtual second k is 11:00:k UTC.
-    const int64_t minute = (days_from_civil(2026, 12, 24) * 86400 + 11 * 3600) / 60;
+    const int64_t minute = (days_from_civil(2026, 12, 24) * 86400 + int64_t{11} * 3600) / 60;
     int at_ms = 0;
     auto until = [&at_ms](int ms) {
         delay_ms(static_cast<uint32_t>(ms - at_ms));

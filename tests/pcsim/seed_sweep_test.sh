@@ -32,6 +32,43 @@ eval "set -- ${command#  pcsim}"
 stats=$("$pcsim" "$@" 2>&1 >/dev/null)
 check "the command shows the same $wrong wrong minutes" grep -q "wrong $wrong\$" <<<"$stats"
 
+# Frames of another time: the plain receiver shows them and names its seconds by them, so each
+# run is named for its samples too, and the command shows the same count.
+out=$("$sweep" --count 1 --hours 1 --jitter 0 --lie 1800:3:+1h --args 1 2>/dev/null); code=$?
+check "lying frames: exit 1 (got $code)" test "$code" = 1
+line=$(grep -m1 '^seed 1: ' <<<"$out")
+check "lying frames: the samples named" grep -Eq \
+  ' [0-9]+ samples more than 20 ms from their true second, the worst 3600000\.0 ms$' <<<"$line"
+off=$(sed -E 's/.* ([0-9]+) samples more than 20 ms from.*/\1/' <<<"$line")
+command=$(sed -n 2p <<<"$out")
+eval "set -- ${command#  pcsim}"
+stats=$("$pcsim" "$@" 2>&1 >/dev/null)
+check "lying frames: the command shows the same $off samples" \
+  grep -A1 '^samples against their true second' <<<"$stats" | grep -Eq "^  more than 20 ms off +$off\$"
+check "lying frames: the summary counts them" \
+  grep -Eq "; [0-9]+ samples, $off more than 20 ms off, the worst 3600000\.0 ms\$" <<<"$out"
+
+# The doctored signals as scenarios: a row each, then each run on its own; a named run's
+# command shows its samples again.
+out=$("$sweep" --lies --jobs 4 2>/dev/null); code=$?
+check "lies: exit 0 or 1 (got $code)" test "$code" -le 1
+check "lies: a row per scenario" \
+  test "$(grep -Ec '^\| (stuck|inverted|A2|[0-9]+ spikes|bursts|[0-9]+ frames|first frame|10 min fade|winter|dark cells)[^|]*\| [0-9]+ \| [0-9]+ \|' <<<"$out")" = 31
+check "lies: a row per run" \
+  test "$(grep -Ec '^\| [^|]+ \| [^|]+ \| [0-9]+ \| [0-9]+ \| [0-9]+ \| [0-9]+ \| [0-9]+ \| [0-9]+ \| [0-9]+ \|' <<<"$out")" = 130
+check "lies: a stuck line probed" grep -Eq '^\| stuck high 5-8 min \| 16 \| 1920 \|.* of 16 \|.* of 16 \|$' <<<"$out"
+check "lies: a fade timed" grep -Eq '^\| 10 min fade low \| 8 \|.*\| [0-9]+ / [0-9]+ \| [0-9]+ / [0-9]+ \|' <<<"$out"
+check "lies: the summary" grep -q '^seed_sweep: the lies, 31 scenarios, zeitfang 1 /FILTER: ' <<<"$out"
+line=$(grep -m1 ' samples more than 20 ms from their true second' <<<"$out")
+if [ -n "$line" ]; then
+  off=$(sed -E 's/.* ([0-9]+) samples more than 20 ms from.*/\1/' <<<"$line")
+  command=$(grep -A1 -m1 ' samples more than 20 ms from their true second' <<<"$out" | sed -n 2p)
+  eval "set -- ${command#  pcsim}"
+  stats=$("$pcsim" "$@" 2>&1 >/dev/null)
+  check "lies: the named command shows the same $off samples" \
+    grep -A1 '^samples against their true second' <<<"$stats" | grep -Eq "^  more than 20 ms off +$off\$"
+fi
+
 # The grid with the plain receiver, an hour a cell: it shows wrong minutes and sets the clock
 # 150 ms late, so runs are named; each named command shows the same again.
 out=$("$sweep" --grid --days 1 --hours 1 --args 1 --jobs 4 2>/dev/null); code=$?

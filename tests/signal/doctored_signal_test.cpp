@@ -28,10 +28,10 @@ Dcf77Line line_with(const Dcf77Reception& r) {
 
 // The frame the line sends in minute k, read off its pulses as a receiver reads them: a pulse
 // longer than 150 ms is a 1. Every second must have its pulse.
-std::array<uint8_t, 59> frame_sent(Dcf77Line& line, int k) {
+std::array<uint8_t, 59> frame_sent(Dcf77Line& line, int64_t k) {
     std::array<uint8_t, 59> bits{};
     line.generate_to((k + 1) * 60 * s);
-    for (int second = 0; second < 59; ++second) {
+    for (int64_t second = 0; second < 59; ++second) {
         const VirtualTime rise = (k * 60 + second) * s;
         EXPECT_TRUE(line.level_at(rise)) << "minute " << k << " second " << second;
         const VirtualTime fall = line.next_change_after(rise);
@@ -91,7 +91,7 @@ TEST(DoctoredSignal, LyingFramesKeepEveryParityAndTellTheShiftedTime) {
         // From the minute in progress 30 s into minute 2, three frames in a row.
         r.lies = {{150 * s, 3, c.shift_minutes, c.shift_years}};
         Dcf77Line line = line_with(r);
-        for (int k = 0; k < 7; ++k) {
+        for (int64_t k = 0; k < 7; ++k) {
             SCOPED_TRACE(k);
             const std::array<uint8_t, 59> bits = frame_sent(line, k);
             EXPECT_TRUE(even(bits, 21, 28));
@@ -113,7 +113,7 @@ TEST(DoctoredSignal, BitsTurnedOverInOneFrameOnly) {
     Dcf77Reception r;
     r.flips = {{200 * s, {21, 30}}};  // the minute's and the hour's lowest bits in minute 3
     Dcf77Line flipped = line_with(r);
-    for (int k = 0; k < 5; ++k) {
+    for (int64_t k = 0; k < 5; ++k) {
         SCOPED_TRACE(k);
         const std::array<uint8_t, 59> want = frame_sent(clean, k);
         const std::array<uint8_t, 59> got = frame_sent(flipped, k);
@@ -130,7 +130,7 @@ TEST(DoctoredSignal, LeapSecondWarnedForAStretchWithoutALeapSecond) {
     Dcf77Reception r;
     r.leap_warnings = {{100 * s, 250 * s}};  // overlaps minutes 1 to 4
     Dcf77Line line = line_with(r);
-    for (int k = 0; k < 6; ++k) {
+    for (int64_t k = 0; k < 6; ++k) {
         SCOPED_TRACE(k);
         const std::array<uint8_t, 59> bits = frame_sent(line, k);
         EXPECT_EQ(bits[19], k >= 1 && k <= 4 ? 1 : 0);
