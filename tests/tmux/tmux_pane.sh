@@ -29,8 +29,8 @@
 #   pane_stop                   ends the server; also done when the test script exits
 # and for the checks: check NAME FUNCTION, expect_eq WHAT EXPECTED ACTUAL, pane_finish.
 # Tests skip (exit 77) where tmux is missing.
-# PANE_CHECK=FUNCTION runs that one check of the script and no other (ctest runs each check as a
-# test of its own, side by side: tests/CMakeLists.txt, zf_pane_tests); a check the script then
+# ZF_CHECK=FUNCTION runs that one check of the script and no other (ctest runs each check as a
+# test of its own, side by side: tests/CMakeLists.txt, zf_check_tests); a check the script then
 # leaves out (one that this machine cannot run) makes the run a skip (77).
 
 if ! command -v tmux >/dev/null 2>&1; then
@@ -54,7 +54,7 @@ PANE_SEEN=0
 PANE_RC=
 PANE_STTY=
 PANE_STTY_BEFORE=
-PANE_CHECK=${PANE_CHECK:-}
+ZF_CHECK=${ZF_CHECK:-}
 PANE_CHECKS_RUN=0
 
 pane_tmux() { tmux -L "$PANE_SOCKET" -f /dev/null "$@"; }
@@ -187,7 +187,7 @@ pane_grandchild() {
 check() {
     local name=$1
     shift
-    [ -z "$PANE_CHECK" ] || [ "$1" = "$PANE_CHECK" ] || return 0
+    [ -z "$ZF_CHECK" ] || [ "$1" = "$ZF_CHECK" ] || return 0
     PANE_CHECKS_RUN=$((PANE_CHECKS_RUN + 1))
     if "$@"; then
         echo "ok   $name"
@@ -208,8 +208,8 @@ pane_finish() {
         echo "$PANE_FAILED Prüfungen fehlgeschlagen"
         exit 1
     fi
-    if [ -n "$PANE_CHECK" ] && [ "$PANE_CHECKS_RUN" = 0 ]; then
-        echo "skip $PANE_CHECK: left out here"
+    if [ -n "$ZF_CHECK" ] && [ "$PANE_CHECKS_RUN" = 0 ]; then
+        echo "skip $ZF_CHECK: left out here"
         exit 77
     fi
     exit 0

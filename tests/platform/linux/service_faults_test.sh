@@ -22,9 +22,12 @@ cleanup() {
 trap cleanup EXIT
 FAILED=0
 
+# check NAME FUNCTION: with ZF_CHECK=FUNCTION set, only that check runs (ctest runs each as a
+# test of its own: zf_check_tests in tests/CMakeLists.txt).
 check() {
     local name=$1
     shift
+    [ -z "${ZF_CHECK:-}" ] || [ "$1" = "$ZF_CHECK" ] || return 0
     if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; FAILED=1; fi
 }
 expect_eq() {
