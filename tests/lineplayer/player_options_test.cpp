@@ -49,6 +49,8 @@ TEST(PlayerOptions, RefusedWithOneLineThatNamesTheFault) {
         {{"--gpio-lines=4294967296"},
          "--gpio-lines braucht eine Zahl von 0 bis 4294967295, nicht 4294967296"},
         {{"--report="}, "--report: der Pfad ist leer"},
+        // What was typed is quoted on one line, without control characters.
+        {{"--sou\nrce\x1B[2J"}, "unbekannte Option »--sou?rce?[2J«"},
     };
     for (const Case& c : cases) {
         Words args = c.front;
