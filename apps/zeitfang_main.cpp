@@ -1,6 +1,5 @@
 // zeitfang on the real PC: its Linux-style options, the outputs they name, the right to the
 // receiver's two registers or the line that --line names, then the program.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,12 +42,8 @@ int main(int argc, char** argv) {
     const Result<LinuxOptions> options =
         take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) linux_refuse_command_line("zeitfang", options.refusal());
-    // Asked for help or the version, nothing else is done: no terminal, no port, no output.
     if (options->help || options->version) {
-        const std::string text =
-            options->help ? linux_options_usage() : std::string("zeitfang " ZF_VERSION "\n");
-        std::fputs(text.c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 2;
+        return linux_options_answer(*options, "zeitfang " ZF_VERSION "\n");
     }
     linux_set_command_line(options->dos_arguments);
     // A time daemon that cannot be reached is told before the terminal is looked at.

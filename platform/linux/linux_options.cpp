@@ -1,5 +1,6 @@
 #include "platform/linux/linux_options.hpp"
 
+#include <cstdio>
 #include <string_view>
 
 #include "textkit/option_table.hpp"
@@ -105,4 +106,10 @@ std::string linux_options_usage() {
            "  --version            die Version\n"
            "\n"
            "Beenden mit ESC, ohne Terminal mit SIGTERM. Mehr in zeitfang(1).\n";
+}
+
+int linux_options_answer(const LinuxOptions& options, const std::string& version_line) {
+    const std::string text = options.help ? linux_options_usage() : version_line;
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 2;
 }

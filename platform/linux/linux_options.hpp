@@ -33,3 +33,8 @@ Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args);
 
 // What --help prints, every line ending in a newline.
 std::string linux_options_usage();
+
+// Asked for help or the version, nothing else is done (no terminal, no port, no output): the
+// usage or version_line on standard output. Gives the exit code: 0, or 2 when it could not be
+// written.
+int linux_options_answer(const LinuxOptions& options, const std::string& version_line);
