@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "platform/platform.hpp"
 #include "timesignal/reception/reception_tunables.hpp"
@@ -88,141 +89,167 @@ void show_quality(Zeitfang& z) {
     if (moved) console_goto(1, static_cast<uint8_t>(z.decoder.display_row + 2));
 }
 
+// The phases of one poll, in order: a poll that saw no change waits where nothing is due; the
+// level goes to the reception unit (read again first if the line has turned over); its answer
+// is counted, then shown, set and sent.
+
+// A poll that saw the level unchanged: the steady time now when the reception unit is due a call
+// without a change, else nothing (after waiting, where the line tells its changes, as long as
+// nothing can come).
+std::optional<int64_t> due_unchanged(Zeitfang& z, bool wire_high) {
+    const ReceptionAnswer& last = z.filter.loop.last;
+    if (!last.timed) return std::nullopt;
+    const int64_t at_ms = steady_ms(z.filter.steady);
+    const auto now = static_cast<double>(at_ms);
+    if (now >= last.wake_at_ms) return at_ms;
+    if (now >= last.close_from_ms && now <= last.close_to_ms) return std::nullopt;
+    const bool fine = line_polarity_pulse_level(z.filter.polarity, wire_high) ||
+                      now < last.fine_to_ms || now > last.close_to_ms;
+    const double to_close = last.close_from_ms - now;
+    // Where the line tells its changes, nothing need be done before the next call that is due
+    // without one.
+    const auto until_due =
+        static_cast<uint16_t>(std::clamp<double>(last.wake_at_ms - now, 1, 60'000));
+    // The same wait comes again at each poll up to the next place where one of the choices here
+    // may turn.
+    double turn = last.wake_at_ms;
+    for (const double t : {last.fine_to_ms, last.close_from_ms - tune::gap_poll_ms,
+                           last.close_from_ms, last.close_to_ms}) {
+        if (t > now) turn = std::min(turn, t);
+    }
+    line_wait_ms(z.decoder.status_port,
+                 fine || to_close <= 1
+                     ? 1
+                     : static_cast<uint16_t>(std::min<double>(tune::gap_poll_ms, to_close)),
+                 until_due, static_cast<uint16_t>(std::clamp<double>(turn - now, 0, 60'000)));
+    return std::nullopt;
+}
+
+// The first minute mark found: the line that waited for it goes.
+void mark_found(Zeitfang& z) {
+    FilterLoop& loop = z.filter.loop;
+    if (!loop.message) return;
+    console_goto(1, z.decoder.display_row);
+    console_clear_eol();
+    loop.message = false;
+}
+
+// Until now the line was read the wrong way up: nothing made of it holds. The receiver starts
+// again, and a time still on the screen goes.
+void read_again_turned(Zeitfang& z) {
+    FilterLoop& loop = z.filter.loop;
+    const LinePolarity& polarity = z.filter.polarity;
+    const uint8_t row = z.decoder.display_row;
+    reception_reset(z.filter.reception);
+    loop.last = ReceptionAnswer{};
+    if (!loop.message) {
+        console_goto(1, row);
+        console_clear_eol();
+        console_goto(1, static_cast<uint8_t>(row + 1));
+        console_clear_eol();
+        console_goto(1, row);
+    }
+    loop.show_pending = loop.set_pending = loop.minute_on_screen = false;
+    // The seconds the turn took to notice, read again the right way up: the first minute mark
+    // may lie among them. Only the mark found matters from them; a time cannot be known from so
+    // few.
+    for (int k = 0; k + 1 < polarity.edge_count; ++k) {
+        const WireEdge& e = line_polarity_edge(polarity, k);
+        const ReceptionAnswer past = reception_feed(z.filter.reception, e.at_ms,
+                                                    line_polarity_pulse_level(polarity, e.high));
+        if (past.minute_found) mark_found(z);
+    }
+}
+
+void count_answer(Zeitfang& z, const ReceptionAnswer& a) {
+    z.counts.pulses_read += a.pulses_read;
+    if (a.spike) ++z.counts.spikes_filtered;
+    if (a.lock_taken) {
+        if (z.filter.loop.locked_once) ++z.counts.resynchronisations;
+        z.filter.loop.locked_once = true;
+    }
+}
+
+// The count, and a minute begun: what it will show and set. False when a key ends the run.
+bool take_answer(Zeitfang& z, const ReceptionAnswer& a) {
+    FilterLoop& loop = z.filter.loop;
+    DecoderState& decoder = z.decoder;
+    if (a.minute_found) mark_found(z);
+    // A minute not shown leaves no time of an earlier one on the screen.
+    if ((a.time_lost || (a.minute_begins && !a.show)) && loop.minute_on_screen) {
+        show_no_minute(decoder);
+        loop.minute_on_screen = false;
+        loop.show_pending = loop.set_pending = false;
+    }
+    if (a.show_count) show_seconds_count(decoder, a.count);
+    if (!a.minute_begins) return true;
+    loop.show_pending = a.show;
+    loop.set_pending = a.show && a.may_set && !decoder.no_adjust;
+    if (a.show) {
+        z.frame = a.frame_shown;
+    } else {
+        ++z.counts.minutes_not_whole;
+    }
+    decoder.first_minute = false;
+    // Only a key that came after this poll's key test is still waiting here.
+    return !key_waiting();
+}
+
+// Shown, and the clock set, once the place of pulse 0 has surely passed: a spike just before it
+// may have begun the minute. Then the time daemon's sample.
+void show_set_send(Zeitfang& z, const ReceptionAnswer& a, int64_t at_ms) {
+    FilterLoop& loop = z.filter.loop;
+    if (loop.show_pending && a.minute_due) {
+        loop.show_pending = false;
+        show_minute_text(z);
+        loop.minute_on_screen = true;
+    }
+    if (loop.set_pending && !loop.show_pending && a.minute_due) {
+        loop.set_pending = false;
+        set_clock(z, static_cast<double>(at_ms) - a.ms_since_minute);
+    }
+    if (a.sample) {
+        ++z.counts.samples;
+        second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
+    }
+}
+
 }  // namespace
 
 void read_frames_locked(Zeitfang& z) {
-    DecoderState& decoder = z.decoder;
-    Reception& reception = z.filter.reception;
-    LinePolarity& polarity = z.filter.polarity;
-    SteadyClock& steady = z.filter.steady;
-    reception_reset(reception);
-    line_polarity_reset(polarity);
-    steady = SteadyClock{};
-    z.filter.quality = QualityRowsShown{};
-    const uint8_t row = decoder.display_row;
-    bool message = !decoder.no_sync;  // until the first mark
-    if (message) console_write(BoundedText("Warte auf Synchronisation... "));
-    bool first = true;
-    bool wire_level = false;
-    bool show_pending = false;
-    bool set_pending = false;
-    bool minute_on_screen = false;  // a time and date stand on the screen
-    ReceptionAnswer last;           // when to call again without a change
-    bool locked_once = false;       // a lock taken after this is a re-synchronisation
+    FilterReceiver& f = z.filter;
+    FilterLoop& loop = f.loop;
+    reception_reset(f.reception);
+    line_polarity_reset(f.polarity);
+    f.steady = SteadyClock{};
+    f.quality = QualityRowsShown{};
+    loop = FilterLoop{};
+    loop.message = !z.decoder.no_sync;  // until the first mark
+    if (loop.message) console_write(BoundedText("Warte auf Synchronisation... "));
     for (;;) {
-        const bool wire_high = line_is_high(decoder);
-        const bool changed = first || wire_high != wire_level;
+        const bool wire_high = line_is_high(z.decoder);
+        const bool changed = loop.first || wire_high != loop.wire_level;
         int64_t at_ms = 0;
-        if (!changed) {
-            if (!last.timed) continue;
-            at_ms = steady_ms(steady);
-            const auto now = static_cast<double>(at_ms);
-            if (now < last.wake_at_ms) {
-                if (now >= last.close_from_ms && now <= last.close_to_ms) continue;
-                const bool fine = line_polarity_pulse_level(polarity, wire_high) ||
-                                  now < last.fine_to_ms || now > last.close_to_ms;
-                const double to_close = last.close_from_ms - now;
-                // Where the line tells its changes, nothing need be done before the next call
-                // that is due without one.
-                const auto until_due =
-                    static_cast<uint16_t>(std::clamp<double>(last.wake_at_ms - now, 1, 60'000));
-                // The same wait comes again at each poll up to the next place where one of the
-                // choices here may turn.
-                double turn = last.wake_at_ms;
-                for (const double t : {last.fine_to_ms, last.close_from_ms - tune::gap_poll_ms,
-                                       last.close_from_ms, last.close_to_ms}) {
-                    if (t > now) turn = std::min(turn, t);
-                }
-                line_wait_ms(
-                    decoder.status_port,
-                    fine || to_close <= 1
-                        ? 1
-                        : static_cast<uint16_t>(std::min<double>(tune::gap_poll_ms, to_close)),
-                    until_due, static_cast<uint16_t>(std::clamp<double>(turn - now, 0, 60'000)));
-                continue;
-            }
+        if (changed) {
+            at_ms = steady_ms(f.steady);
+        } else if (const std::optional<int64_t> due = due_unchanged(z, wire_high)) {
+            at_ms = *due;
         } else {
-            at_ms = steady_ms(steady);
+            continue;
         }
-        first = false;
-        wire_level = wire_high;
-        if (changed && line_polarity_feed(polarity, static_cast<double>(at_ms), wire_high)) {
-            // Until now the line was read the wrong way up: nothing made of it holds. The
-            // receiver starts again, and a time still on the screen goes.
-            reception_reset(reception);
-            last = ReceptionAnswer{};
-            if (!message) {
-                console_goto(1, row);
-                console_clear_eol();
-                console_goto(1, static_cast<uint8_t>(row + 1));
-                console_clear_eol();
-                console_goto(1, row);
-            }
-            show_pending = set_pending = minute_on_screen = false;
-            // The seconds the turn took to notice, read again the right way up: the first
-            // minute mark may lie among them. Only the mark found matters from them; a time
-            // cannot be known from so few.
-            for (int k = 0; k + 1 < polarity.edge_count; ++k) {
-                const WireEdge& e = line_polarity_edge(polarity, k);
-                const ReceptionAnswer past =
-                    reception_feed(reception, e.at_ms, line_polarity_pulse_level(polarity, e.high));
-                if (past.minute_found && message) {
-                    console_goto(1, row);
-                    console_clear_eol();
-                    message = false;
-                }
-            }
+        loop.first = false;
+        loop.wire_level = wire_high;
+        if (changed && line_polarity_feed(f.polarity, static_cast<double>(at_ms), wire_high)) {
+            read_again_turned(z);
         }
-        const bool high = line_polarity_pulse_level(polarity, wire_high);
-        const ReceptionAnswer a = changed
-                                      ? reception_feed(reception, static_cast<double>(at_ms), high)
-                                      : reception_poll(reception, static_cast<double>(at_ms));
-        last = a;
-        z.counts.pulses_read += a.pulses_read;
-        if (a.spike) ++z.counts.spikes_filtered;
-        if (a.lock_taken) {
-            if (locked_once) ++z.counts.resynchronisations;
-            locked_once = true;
-        }
-        if (a.minute_found && message) {
-            console_goto(1, row);
-            console_clear_eol();
-            message = false;
-        }
-        // A minute not shown leaves no time of an earlier one on the screen.
-        if ((a.time_lost || (a.minute_begins && !a.show)) && minute_on_screen) {
-            show_no_minute(decoder);
-            minute_on_screen = false;
-            show_pending = set_pending = false;
-        }
-        if (a.show_count) show_seconds_count(decoder, a.count);
-        if (a.minute_begins) {
-            show_pending = a.show;
-            set_pending = a.show && a.may_set && !decoder.no_adjust;
-            if (a.show) {
-                z.frame = a.frame_shown;
-            } else {
-                ++z.counts.minutes_not_whole;
-            }
-            decoder.first_minute = false;
-            // Only a key that came after this poll's key test is still waiting here.
-            if (key_waiting()) return;
-        }
-        // Shown, and the clock set, once the place of pulse 0 has surely passed: a spike just
-        // before it may have begun the minute.
-        if (show_pending && a.minute_due) {
-            show_pending = false;
-            show_minute_text(z);
-            minute_on_screen = true;
-        }
-        if (set_pending && !show_pending && a.minute_due) {
-            set_pending = false;
-            set_clock(z, static_cast<double>(at_ms) - a.ms_since_minute);
-        }
-        if (a.sample) {
-            ++z.counts.samples;
-            second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
-        }
+        const bool high = line_polarity_pulse_level(f.polarity, wire_high);
+        const ReceptionAnswer a =
+            changed ? reception_feed(f.reception, static_cast<double>(at_ms), high)
+                    : reception_poll(f.reception, static_cast<double>(at_ms));
+        loop.last = a;
+        count_answer(z, a);
+        if (!take_answer(z, a)) return;
+        show_set_send(z, a, at_ms);
         show_quality(z);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// What /FILTER's loop keeps between polls: the steady time it gives the reception unit, the
-// line's polarity, the quality rows on the screen, and the reception unit itself.
+// What /FILTER's loop keeps between polls: where it stands, the steady time it gives the
+// reception unit, the line's polarity, the quality rows on the screen, and the reception unit.
 #include <array>
 #include <cstdint>
 
@@ -25,7 +25,20 @@ struct QualityRowsShown {
     std::array<BoundedText, quality_row_count> shown{};
 };
 
+// Where the loop stands between polls.
+struct FilterLoop {
+    bool message = false;     // "Warte auf Synchronisation..." stands, until the first mark
+    bool first = true;        // no poll yet
+    bool wire_level = false;  // the level the poll before saw on the wire
+    bool show_pending = false;
+    bool set_pending = false;
+    bool minute_on_screen = false;  // a time and date stand on the screen
+    ReceptionAnswer last;           // when to call again without a change
+    bool locked_once = false;       // a lock taken after this is a re-synchronisation
+};
+
 struct FilterReceiver {
+    FilterLoop loop;
     SteadyClock steady;
     LinePolarity polarity;
     QualityRowsShown quality;

@@ -168,38 +168,12 @@ void announce(Reception& r, int64_t k, bool pulse_now, ReceptionAnswer& a) {
     }
 }
 
-}  // namespace
+// The phases of one call, in order: the edge (a spike counted, the lock taken or moved), the
+// seconds whose windows have passed read, the seconds begun announced, the time daemon's
+// sample, the minute's place, and when to be called next.
 
-void reception_reset(Reception& r) {
-    r = Reception{};
-}
-
-const ReceptionQuality& reception_quality(const Reception& r) {
-    return r.quality;
-}
-
-namespace {
-
-ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling);
-
-}  // namespace
-
-ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
-    const bool rising = high && r.line.count > 0 && !line_high_now(r.line);
-    const bool falling = !high && line_high_now(r.line);
-    line_history_add(r.line, at_ms, high);
-    return advance(r, at_ms, high, rising, falling);
-}
-
-ReceptionAnswer reception_poll(Reception& r, double at_ms) {
-    return advance(r, at_ms, line_high_now(r.line), false, false);
-}
-
-namespace {
-
-ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling) {
+void take_edge(Reception& r, double at_ms, bool rising, bool falling, ReceptionAnswer& a) {
     using namespace tune;
-    ReceptionAnswer a;
     if (falling && at_ms - r.rose_ms < spike_longest_ms && r.fit.held) {
         ++r.spikes_in_minute;
         a.spike = true;
@@ -224,25 +198,40 @@ ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool
                      : r.shown_now                        ? LockState::time
                      : r.count.state != MinuteCount::none ? LockState::minute
                                                           : LockState::phase;
-    if (!r.fit.held) return a;
-    r.quality.phase_spread_ms = static_cast<float>(r.fit.spread_ms);
+}
 
-    // Read every second whose windows have passed.
-    const int64_t readable = period_fit_second_at(r.fit, at_ms - read_after_ms);
+// Every second whose windows have passed.
+void read_passed(Reception& r, double at_ms, ReceptionAnswer& a) {
+    const int64_t readable = period_fit_second_at(r.fit, at_ms - tune::read_after_ms);
     while (r.read_up_to <= readable) {
         const int64_t n = r.read_up_to++;
-        r.spikes[slot_of(n + Reception::kept_seconds / 2)] =
-            0;  // the slot a second far ahead will use
+        // The slot a second far ahead will use.
+        r.spikes[slot_of(n + Reception::kept_seconds / 2)] = 0;
         read_one(r, n, a);
     }
+}
 
-    // Announce every second that has begun: at a rise near its place, or once its place has
-    // surely passed, a tick of the clock after it.
-    const int64_t current = period_fit_second_at(r.fit, at_ms + rise_window_ms);
-    const bool rise_here =
-        rising && std::fabs(at_ms - period_fit_place(r.fit, current)) <= rise_window_ms;
+// The second that begins about now, and whether this call is a rise near its place.
+struct SecondHere {
+    int64_t current = 0;
+    bool rise_here = false;
+};
+
+SecondHere second_here(const Reception& r, double at_ms, bool rising) {
+    SecondHere h;
+    h.current = period_fit_second_at(r.fit, at_ms + tune::rise_window_ms);
+    h.rise_here =
+        rising && std::fabs(at_ms - period_fit_place(r.fit, h.current)) <= tune::rise_window_ms;
+    return h;
+}
+
+// Every second that has begun: at a rise near its place, or once its place has surely passed,
+// a tick of the clock after it.
+void announce_begun(Reception& r, double at_ms, bool high, const SecondHere& h,
+                    ReceptionAnswer& a) {
+    using namespace tune;
     const int64_t passed = period_fit_second_at(r.fit, at_ms - clock_tick_ms);
-    const int64_t begun = rise_here ? std::max(current, passed) : passed;
+    const int64_t begun = h.rise_here ? std::max(h.current, passed) : passed;
     while (r.announced_up_to <= begun) {
         const int64_t k = r.announced_up_to++;
         // The pulse of a second not read yet: the line high now, or for most of the time since.
@@ -251,9 +240,13 @@ ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool
             k == begun && (high || line_high_ms(r.line, since, at_ms) >= rise_window_ms);
         announce(r, k, pulse_now, a);
     }
+}
 
-    // The time daemon hears of a rise once the pulse has outlasted any spike: a spike just
-    // before the pulse falls again, and the pulse's own rise, seen after it, is the last.
+// The time daemon hears of a rise once the pulse has outlasted any spike: a spike just before
+// the pulse falls again, and the pulse's own rise, seen after it, is the last.
+void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
+                 ReceptionAnswer& a) {
+    using namespace tune;
     if (falling && r.sample_pending) {
         r.sample_pending = false;
         if (r.shown_now && at_ms - r.rose_ms >= spike_longest_ms &&
@@ -267,24 +260,31 @@ ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool
     }
     // A sample names its second only where the rise lies close to the second's place: further
     // off, a spike ran into the pulse, or spikes stood in for a pulse lost. One a second at most.
-    const bool rise_on_time = rise_here && std::fabs(at_ms - period_fit_place(r.fit, current)) <=
-                                               std::max(sample_window_ms, 3 * r.fit.spread_ms);
-    if (rise_on_time && r.minute_running && current >= r.minute_start) {
-        const int64_t second = current - r.minute_start;
+    const bool rise_on_time =
+        h.rise_here && std::fabs(at_ms - period_fit_place(r.fit, h.current)) <=
+                           std::max(sample_window_ms, 3 * r.fit.spread_ms);
+    if (rise_on_time && r.minute_running && h.current >= r.minute_start) {
+        const int64_t second = h.current - r.minute_start;
         if (second <= 58 || (second == 59 && r.leap_minute)) {
             r.sample_pending = r.shown_now;
             r.sample_second = static_cast<uint8_t>(second);
-            r.sample_serial = current;
+            r.sample_serial = h.current;
         }
     }
-    if (r.minute_running) {
-        a.ms_since_minute = at_ms - period_fit_place(r.fit, r.minute_start);
-        // A spike just before pulse 0 can begin the minute; it is shown once its place has
-        // surely passed.
-        a.minute_due = a.ms_since_minute >= std::max(show_after_ms, 3 * r.fit.spread_ms);
-    }
-    // Called again by the place of the next second even without a change of level, polling
-    // closely only where its pulse can rise.
+}
+
+// How long ago the running minute began, and whether its place has surely passed: a spike just
+// before pulse 0 can begin the minute, which is shown only then.
+void place_minute(const Reception& r, double at_ms, ReceptionAnswer& a) {
+    if (!r.minute_running) return;
+    a.ms_since_minute = at_ms - period_fit_place(r.fit, r.minute_start);
+    a.minute_due = a.ms_since_minute >= std::max(tune::show_after_ms, 3 * r.fit.spread_ms);
+}
+
+// Called again by the place of the next second even without a change of level, polling closely
+// only where its pulse can rise.
+void plan_next_call(const Reception& r, ReceptionAnswer& a) {
+    using namespace tune;
     const double next = period_fit_place(r.fit, r.announced_up_to);
     const double close =
         std::min(rise_window_ms, std::max(close_poll_least_ms, 3 * r.fit.spread_ms + 3));
@@ -297,7 +297,39 @@ ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool
     a.close_from_ms = next - close - clock_tick_ms;  // the clock reads up to a tick behind
     a.close_to_ms = next + close;
     a.fine_to_ms = period_fit_place(r.fit, r.announced_up_to - 1) + pulse_ends_by_ms;
+}
+
+ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling) {
+    ReceptionAnswer a;
+    take_edge(r, at_ms, rising, falling, a);
+    if (!r.fit.held) return a;
+    r.quality.phase_spread_ms = static_cast<float>(r.fit.spread_ms);
+    read_passed(r, at_ms, a);
+    const SecondHere h = second_here(r, at_ms, rising);
+    announce_begun(r, at_ms, high, h, a);
+    sample_rise(r, at_ms, falling, h, a);
+    place_minute(r, at_ms, a);
+    plan_next_call(r, a);
     return a;
 }
 
 }  // namespace
+
+void reception_reset(Reception& r) {
+    r = Reception{};
+}
+
+const ReceptionQuality& reception_quality(const Reception& r) {
+    return r.quality;
+}
+
+ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {
+    const bool rising = high && r.line.count > 0 && !line_high_now(r.line);
+    const bool falling = !high && line_high_now(r.line);
+    line_history_add(r.line, at_ms, high);
+    return advance(r, at_ms, high, rising, falling);
+}
+
+ReceptionAnswer reception_poll(Reception& r, double at_ms) {
+    return advance(r, at_ms, line_high_now(r.line), false, false);
+}
