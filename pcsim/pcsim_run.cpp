@@ -77,6 +77,7 @@ int run_pcsim(const PcsimOptions& options) {
         collector.keep_picture();
     }
     if (options.stats || !options.plot.empty()) {
+        collector.watch_line(options.reception);
         collector.attach(sim, options.receiver_port == 2 ? lpt2_status : lpt1_status);
     }
     // The screen log streams as the run goes: opened before it, so that a bad path costs no run.

@@ -92,9 +92,22 @@ std::optional<VirtualTime> StatsCollector::true_second_start(PcsimRun& sim, int6
            static_cast<VirtualTime>(std::llround((k + second / 60.0) * truth->minute_length));
 }
 
+void StatsCollector::watch_line(const Dcf77Reception& r) {
+    if (!r.fades.empty()) {
+        const Fade& f = r.fades.front();
+        probe_at({f.from + 80 * us_per_second, f.from + 100 * us_per_second});
+        watch_from(f.to);
+        watched_ = RunStats::Watched::fade;
+    } else if (r.stuck_level) {
+        probe_at({r.stuck_at + 80 * us_per_second, r.stuck_at + 100 * us_per_second});
+        watched_ = RunStats::Watched::stuck;
+    }
+}
+
 void StatsCollector::on_sample(PcsimRun& sim, const SimPc::SecondEdge& e) {
     const std::optional<VirtualTime> begins = true_second_start(sim, e.utc_minute, e.second);
     if (!begins) return;
+    if (first_sample_s_ < 0) first_sample_s_ = static_cast<double>(e.rose_at) / 1e6;
     const VirtualTime error = e.rose_at - *begins;
     sample_errors_us_.add(error < 0 ? -error : error);
     if (static_cast<double>(error < 0 ? -error : error) > sample_tolerance_s * 1e6) ++samples_off_;
@@ -396,6 +409,8 @@ RunStats StatsCollector::finish(PcsimRun& sim) {
     st.first_right_s = first_right_s_;
     st.first_right_after_watched_s = first_right_after_watched_s_;
     st.first_good_setting_s = first_good_setting_s_;
+    st.first_sample_s = first_sample_s_;
+    st.watched = watched_;
     st.reads_levels = sim.receiver.decoder.filter;
     if (st.reads_levels) {
         st.pulses_read = sim.receiver.counts.pulses_read;
@@ -549,4 +564,38 @@ void print_stats(std::ostream& out, const RunStats& st) {
     }
     out << "spikes filtered                    " << st.spikes_filtered << '\n'
         << "re-synchronisations                " << st.resynchronisations << '\n';
+    if (st.watched == RunStats::Watched::none) return;
+    const char* what = st.watched == RunStats::Watched::fade ? "the fade" : "the stuck line";
+    if (st.watched == RunStats::Watched::fade) {
+        if (st.first_right_after_watched_s < 0) {
+            std::snprintf(line, sizeof line, "%-34s none\n", "first right minute after the fade");
+        } else {
+            std::snprintf(line, sizeof line, "%-34s %.1f s after its end\n",
+                          "first right minute after the fade", st.first_right_after_watched_s);
+        }
+        out << line;
+    }
+    // What the receiver says of its reception there: the status figures (zeitfang --status)
+    // and the screen.
+    const char* held[] = {"-", "lock not held", "lock held"};
+    const ReceptionProbe& at80 = st.probes[0];
+    const ReceptionProbe& at100 = st.probes[1];
+    if (at80.at >= 0 && at80.status_lock_held >= 0) {
+        std::string sure = at80.status_sure < 0
+                               ? std::string("no seconds sure figure")
+                               : std::to_string(at80.status_sure) + " seconds sure";
+        const std::string label = std::string("80 s into ") + what + ", status";
+        std::snprintf(line, sizeof line, "%-34s %s, %s\n", label.c_str(),
+                      held[at80.status_lock_held + 1], sure.c_str());
+        out << line;
+    }
+    if (at100.at >= 0 && (at100.screen_sure >= 0 || at100.screen_time_known >= 0)) {
+        const std::string sure = at100.screen_sure < 0 ? std::string("no register")
+                                                       : std::to_string(at100.screen_sure) + "/60";
+        const char* state[] = {"no state row", "not Zeit bekannt", "Zeit bekannt"};
+        const std::string label = std::string("100 s into ") + what + ", screen";
+        std::snprintf(line, sizeof line, "%-34s %s, %s\n", label.c_str(), sure.c_str(),
+                      state[at100.screen_time_known + 1]);
+        out << line;
+    }
 }

@@ -84,6 +84,10 @@ struct RunStats {
     double first_right_s = -1;
     double first_right_after_watched_s = -1;
     double first_good_setting_s = -1;
+    double first_sample_s = -1;  // the rise the first sample stands for
+    // A line that faded or stuck was watched (watch_line): the probes hold the view 80 and 100 s
+    // into it, first_right_after_watched_s the first right minute after a fade.
+    enum class Watched : uint8_t { none, fade, stuck } watched = Watched::none;
 };
 
 // A minute of the true time as the run went, for --plot.
@@ -139,6 +143,9 @@ class StatsCollector {
     // Before attach: the first right minute that begins at or after this moment (a fade's end)
     // is timed from it.
     void watch_from(VirtualTime t) { watched_from_ = t; }
+    // Before attach: for a line that fades (the first fade) or sticks, the receiver's view 80
+    // and 100 s into it and, after a fade, the first right minute; print_stats shows them.
+    void watch_line(const Dcf77Reception& r);
     RunStats finish(PcsimRun& sim);
     // After finish, with keep_picture.
     const RunPicture& picture() const { return picture_; }
@@ -180,7 +187,9 @@ class StatsCollector {
     size_t probes_taken_ = 0;
     Histogram sample_errors_us_;
     VirtualTime watched_from_ = -1;
+    RunStats::Watched watched_ = RunStats::Watched::none;
     double first_right_s_ = -1, first_right_after_watched_s_ = -1, first_good_setting_s_ = -1;
+    double first_sample_s_ = -1;
     uint32_t samples_off_ = 0;
     uint16_t status_port_ = lpt1_status;
     bool line_high_ = false;

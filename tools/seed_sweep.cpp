@@ -533,10 +533,11 @@ int sweep_lies(const Settings& s) {
               << program_text(s) << ", seeds from " << s.first
               << ":\n\n| scenario | runs | minutes | right | right % | wrong | stale | not shown | "
                  "samples | over 20 ms | worst sample ms | settings over 20 ms | first right, "
-                 "mean / worst s | first right after the fade, mean / worst s | 80 s in: most "
+                 "mean / worst s | first sample, mean / worst s | first right after the fade, mean "
+                 "/ worst s | 80 s in: most "
                  "seconds sure in the status, runs with the lock held | 100 s in: most sure in "
                  "the register, runs in Zeit bekannt |\n"
-              << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+              << "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     // Mean and worst of a time over the runs, and how many never came to it.
     struct Times {
         double sum = 0, worst = -1;
@@ -564,7 +565,7 @@ int sweep_lies(const Settings& s) {
     };
     for (const Scenario& sc : scenarios) {
         SweepTally t;
-        Times first_right, after_fade;
+        Times first_right, first_sample, after_fade;
         int status_sure = -1, screen_sure = -1, probed = 0, lock_held = 0, time_known = 0;
         for (const size_t i : sc.runs) {
             const SweepOutcome& o = outcomes[i];
@@ -580,6 +581,7 @@ int sweep_lies(const Settings& s) {
             t.add(o.stats);
             const RunStats& st = o.stats;
             first_right.add(st.first_right_s);
+            first_sample.add(st.first_sample_s);
             const bool fades = std::find(runs[i].words.begin(), runs[i].words.end(), "--fade") !=
                                runs[i].words.end();
             if (fades) after_fade.add(st.first_right_after_watched_s);
@@ -610,11 +612,11 @@ int sweep_lies(const Settings& s) {
         char line[480];
         std::snprintf(
             line, sizeof line,
-            "| %s | %u | %u | %u | %.1f | %u | %u | %u | %u | %u | %s | %u | %s | %s | "
+            "| %s | %u | %u | %u | %.1f | %u | %u | %u | %u | %u | %s | %u | %s | %s | %s | "
             "%s | %s |\n",
             sc.name.c_str(), t.runs, t.minutes.judged, t.minutes.right, 100 * t.right_share(),
             t.minutes.wrong, t.minutes.stale, t.minutes.not_shown, t.samples, t.samples_off,
-            worst_sample, t.settings_off, first_right.text().c_str(),
+            worst_sample, t.settings_off, first_right.text().c_str(), first_sample.text().c_str(),
             (after_fade.count + after_fade.never > 0 ? after_fade.text() : std::string("-"))
                 .c_str(),
             probe80.c_str(), probe100.c_str());
@@ -623,8 +625,8 @@ int sweep_lies(const Settings& s) {
     // Each run on its own: the figures a later receiver is held to run by run.
     std::cout
         << "\n| scenario | run | seed | right | wrong | stale | not shown | samples | over 20 "
-           "ms | first right s | first setting within 20 ms s | first right after the "
-           "fade s |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "ms | first right s | first sample s | first setting within 20 ms s | first right "
+           "after the fade s |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
     auto opt = [](double v) {
         return v < 0 ? std::string("-") : seconds_text(std::round(v * 10) / 10);
     };
@@ -636,7 +638,7 @@ int sweep_lies(const Settings& s) {
                       << " | " << runs[i].seed << " | " << m.right << " | " << m.wrong << " | "
                       << m.stale << " | " << m.not_shown << " | " << st.samples_judged << " | "
                       << st.samples_off << " | " << opt(st.first_right_s) << " | "
-                      << opt(st.first_good_setting_s) << " | "
+                      << opt(st.first_sample_s) << " | " << opt(st.first_good_setting_s) << " | "
                       << opt(st.first_right_after_watched_s) << " |\n";
         }
     }

@@ -37,16 +37,7 @@ SweepOutcome run_one(const std::vector<std::string>& words) {
         return out;
     }
     StatsCollector collector;
-    // A line that fades or sticks: what the receiver says of its reception 80 and 100 s into it,
-    // and when the first right minute comes after the fade.
-    const Dcf77Reception& r = parsed->reception;
-    if (!r.fades.empty()) {
-        const Fade& f = r.fades.front();
-        collector.probe_at({f.from + 80 * us_per_second, f.from + 100 * us_per_second});
-        collector.watch_from(f.to);
-    } else if (r.stuck_level) {
-        collector.probe_at({r.stuck_at + 80 * us_per_second, r.stuck_at + 100 * us_per_second});
-    }
+    collector.watch_line(parsed->reception);
     collector.attach(sim);
     run_on_sim(sim.pc, program_entry(parsed->program, sim));
     std::ostringstream ignored;

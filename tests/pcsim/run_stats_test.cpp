@@ -215,3 +215,29 @@ TEST(RunStats, SamplesOfTheFilterAgainstTheTruth) {
     EXPECT_LT(st.sample_error_ms.p50, 8);
     EXPECT_LT(st.samples_off, st.samples_judged / 100);
 }
+
+TEST(RunStats, AFadedLineIsWatched) {
+    // A fade low of three minutes from 300 s: 80 and 100 s into it no pulse has come for a
+    // minute and more, and a right minute comes back after it.
+    PcsimOptions o = receiver_options("2026-12-24 12:00:00", 900, "1 /FILTER");
+    o.reception.fades = {{seconds(300), seconds(480), false}};
+    PcsimRun sim;
+    set_up_or_throw(o, sim);
+    StatsCollector collector;
+    collector.watch_line(o.reception);
+    collector.attach(sim);
+    run_program(
+        sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
+    const RunStats st = collector.finish(sim);
+    EXPECT_EQ(st.watched, RunStats::Watched::fade);
+    EXPECT_GE(st.probes[0].at, seconds(380));
+    EXPECT_LT(st.probes[0].at, seconds(380.01));
+    EXPECT_GE(st.probes[1].at, seconds(400));
+    EXPECT_LE(st.probes[1].screen_sure, 1);
+    EXPECT_EQ(st.probes[1].screen_time_known >= 0, true);
+    EXPECT_GT(st.first_right_after_watched_s, 0);
+    EXPECT_LT(st.first_right_after_watched_s, 300);
+    EXPECT_GT(st.first_right_s, 0);
+    EXPECT_LT(st.first_right_s, st.first_right_after_watched_s + 480);
+    EXPECT_GT(st.first_sample_s, 0);
+}
