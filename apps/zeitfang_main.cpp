@@ -5,6 +5,7 @@
 
 #include "lines/line_source.hpp"
 #include "pc/parallel_port_facts.hpp"
+#include "platform/linux/calibration.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/linux_options.hpp"
 #include "platform/linux/linux_start.hpp"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     if (!options) linux_refuse_command_line("zeitfang", options.refusal());
     if (options->help || options->version) {
         return linux_options_answer(*options, "zeitfang " ZF_VERSION "\n");
+    }
+    if (!options->calibrate.empty()) {
+        return linux_calibrate(options->calibrate, options->refid.empty() ? "DCF" : options->refid);
     }
     linux_set_command_line(options->dos_arguments);
     // A time daemon that cannot be reached is told before the terminal is looked at.

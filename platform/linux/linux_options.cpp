@@ -19,8 +19,9 @@ bool parse_unit(const std::string& text, int& unit) {
 }
 
 constexpr OptionSpec option_names[] = {
-    {"--ntp-sock", true}, {"--ntp-shm", true}, {"--line", true},  {"--headless", false},
-    {"--record", true},   {"--status", true},  {"--help", false}, {"--version", false},
+    {"--ntp-sock", true},  {"--ntp-shm", true}, {"--line", true},  {"--headless", false},
+    {"--record", true},    {"--status", true},  {"--help", false}, {"--version", false},
+    {"--calibrate", true}, {"--refid", true},
 };
 
 constexpr OptionTexts texts{
@@ -41,6 +42,15 @@ Result<void> apply(LinuxOptions& options, std::string_view name, const std::stri
     } else if (name == "--record" || name == "--status") {
         if (value.empty()) return refused(std::string(name) + ": der Pfad ist leer");
         (name == "--record" ? options.record : options.status) = value;
+    } else if (name == "--calibrate") {
+        if (value.empty()) return refused("--calibrate: der Pfad ist leer");
+        options.calibrate = value;
+    } else if (name == "--refid") {
+        // chronyd's refid: one to four characters, as its log shows them.
+        if (value.empty() || value.size() > 4) {
+            return refused("--refid: ein bis vier Zeichen, nicht »" + value + "«");
+        }
+        options.refid = value;
     } else if (name == "--line") {
         if (value.empty()) return refused("--line: die Quelle ist leer");
         options.line = value;
@@ -78,11 +88,22 @@ Result<LinuxOptions> take_linux_options(const std::vector<std::string>& args) {
                        args[i] + "«: die Optionen stehen vor den DOS-Wörtern");
     }
     options.dos_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    // --calibrate only reads a log and prints: any word of a run beside it would be ignored.
+    if (!options.refid.empty() && options.calibrate.empty()) {
+        return refused("--refid: nur mit --calibrate");
+    }
+    if (!options.calibrate.empty() &&
+        (!options.ntp_sock.empty() || options.ntp_shm || !options.line.empty() ||
+         options.headless || !options.record.empty() || !options.status.empty() ||
+         !options.dos_arguments.empty())) {
+        return refused("--calibrate: steht allein, nur --refid daneben");
+    }
     return options;
 }
 
 std::string linux_options_usage() {
     return "Aufruf: zeitfang [OPTION...] [PORT] [/NOADJUST] [/NOSYNC] [/FILTER]\n"
+           "       zeitfang --calibrate DATEI [--refid ID]\n"
            "Empfängt das Zeitsignal DCF77 und zeigt Zeit, Zone und Datum; stellt die Uhr.\n"
            "\n"
            "Die DOS-Wörter:\n"
@@ -102,6 +123,9 @@ std::string linux_options_usage() {
            "                       Standardfehlerausgabe; Ende mit SIGTERM, SIGINT, SIGHUP\n"
            "  --record DATEI       die Leitung, wie gelesen, als Flankendatei (pcsim --replay)\n"
            "  --status DATEI       der Zustand als Prometheus-Text, mindestens jede Minute\n"
+           "  --calibrate DATEI    aus dem Refclock-Protokoll von chronyd (log refclocks)\n"
+           "                       die offset-Angabe für die refclock-Zeile\n"
+           "  --refid ID           die Quelle darin (ohne: DCF)\n"
            "  --help               diese Hilfe\n"
            "  --version            die Version\n"
            "\n"

@@ -21,6 +21,8 @@ struct LinuxOptions {
     bool headless = false;       // --headless: no terminal; a log line per event on stderr
     std::string record;          // --record FILE: the line's edges as read, as an edge file
     std::string status;          // --status FILE: the state as Prometheus text, replaced
+    std::string calibrate;       // --calibrate FILE: the refclock offset from chronyd's log
+    std::string refid;           // --refid ID: the source --calibrate looks at (DCF)
     bool help = false;           // --help: the usage on standard output, nothing else
     bool version = false;        // --version: the version on standard output, nothing else
     std::vector<std::string> dos_arguments;  // everything from the first other word on

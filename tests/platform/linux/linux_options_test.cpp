@@ -76,12 +76,33 @@ TEST(LinuxOptions, RefusedWithOneLine) {
         {{"1", "--help"},
          "»--help« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern"},
         {{"1", "--"}, "»--« nach dem DOS-Wort »1«: die Optionen stehen vor den DOS-Wörtern"},
+        // --calibrate reads a log and prints; a word of a run beside it would do nothing.
+        {{"--refid", "DCF"}, "--refid: nur mit --calibrate"},
+        {{"--calibrate", "r.log", "--refid", "DCF77"},
+         "--refid: ein bis vier Zeichen, nicht »DCF77«"},
+        {{"--calibrate", "r.log", "--ntp-sock", "s"},
+         "--calibrate: steht allein, nur --refid daneben"},
+        {{"--calibrate", "r.log", "1", "/FILTER"},
+         "--calibrate: steht allein, nur --refid daneben"},
+        {{"--calibrate="}, "--calibrate: der Pfad ist leer"},
     };
     for (const auto& c : cases) {
         const Result<LinuxOptions> t = take_linux_options(c.args);
         EXPECT_FALSE(t);
         EXPECT_EQ(t.refusal(), c.error);
     }
+}
+
+TEST(LinuxOptions, CalibrateTakesItsFileAndARefid) {
+    const Result<LinuxOptions> plain = take_linux_options({"--calibrate", "refclocks.log"});
+    ASSERT_TRUE(plain) << plain.refusal();
+    EXPECT_EQ(plain->calibrate, "refclocks.log");
+    EXPECT_EQ(plain->refid, "");
+    const Result<LinuxOptions> named =
+        take_linux_options({"--refid=DCFS", "--calibrate", "/var/log/chrony/refclocks.log"});
+    ASSERT_TRUE(named) << named.refusal();
+    EXPECT_EQ(named->refid, "DCFS");
+    EXPECT_EQ(named->calibrate, "/var/log/chrony/refclocks.log");
 }
 
 TEST(LinuxOptions, HelpAndVersionAreTakenAmongTheOthers) {
