@@ -92,9 +92,6 @@ void show_minute(Zeitfang& z) {
     // Judged for every frame, so that the next one is compared with this one.
     const bool trusted = frame_may_set_clock(z.guard, frame);
     second_feed_frame_judged(z.plain.second_lock, frame, trusted);
-    // A2 announces a leap second at the end of the hour: the count of pulses takes its extra
-    // pulse for pulse 0, so the first minute of the next hour would be set a second early.
-    const bool after_leap_second = frame.leap_second_bit == 1 && frame.minute_raw == 0x00;
-    if (z.decoder.no_adjust || !trusted || after_leap_second) return;
+    if (z.decoder.no_adjust || !trusted) return;
     set_clock_to_minute_shown(z.decoded, 0, 0);
 }

@@ -36,6 +36,9 @@ bool line_is_high(const DecoderState& d);
 void wait_for_low(const DecoderState& d);
 void wait_for_high(const DecoderState& d);
 bool read_pulse(Zeitfang& z);
+// wait_for_high, telling the time daemon's feed of the rise: true when a poll of this wait saw
+// the line low first, so that the wait saw the pulse rise.
+bool wait_for_rise(Zeitfang& z);
 // The count at column 7 of the time line, two digits, then " Uhr".
 void show_seconds_count(const DecoderState& d, uint8_t second);
 
@@ -53,6 +56,14 @@ void second_feed_clock_stepped(SecondLock& lock, int32_t step_ms);
 
 // The minute mark
 void wait_for_minute_mark(Zeitfang& z);
+// Where the interval from the rise before puts a rise: a second on, across the minute's gap, or
+// further (pulses lost, the signal away); unknown when either rise was not seen.
+enum class RiseAfter : uint8_t { unknown, a_second, the_gap, a_pause };
+RiseAfter rise_after(int32_t interval_ms);
+// After the count was found out of step: the time and date lines cleared, the search shown,
+// until a pulse rises after the gap; that pulse is read next, as after wait_for_minute_mark, and
+// the frame it begins is shown from the mark after it, as the first after the start.
+void find_minute_mark_again(Zeitfang& z);
 int32_t ms_since_midnight(const TimeOfDay& t);
 // From `since` to the clock's time now.
 int32_t elapsed_ms(const TimeOfDay& since);

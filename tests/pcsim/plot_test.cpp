@@ -117,12 +117,16 @@ TEST(Plot, HoldsTheMinutesTheSettingsAndTheLineAsTheRunHadThem) {
 }
 
 TEST(Plot, TheWrongAndStaleMinutesOfThePlainReceiverAreThere) {
+    // Frames with a bit turned over are shown as read; a line gone dead leaves its last
+    // minute standing.
     PcsimOptions o = receiver_options("2026-12-24 12:00:30", 900, "1");
-    o.reception.seed = 4;
-    o.reception.spikes_per_minute = 2;
+    for (const double at : {200, 320, 440, 560}) o.reception.flips.push_back({seconds(at), {21}});
+    o.reception.stuck_level = false;
+    o.reception.stuck_at = seconds(700);
     const PlottedRun run = plotted(o, "1");
     const MinuteTally& each = run.stats.each_minute;
     ASSERT_GT(each.wrong, 3u);
+    ASSERT_GT(each.stale, 1u);
     EXPECT_EQ(occurrences(run.svg, "class=\"wrong\""), each.wrong);
     EXPECT_EQ(occurrences(run.svg, "class=\"stale\""), each.stale);
     EXPECT_EQ(occurrences(run.svg, "class=\"right\""), each.right);

@@ -89,12 +89,14 @@ TEST(Replay, RealReceptionsNeverSetTheClockWrongly) {
                     << name;
             }
             // The 30-minute reception holds 14 clean minutes among its spikes; the filter
-            // shows nearly all of them right, the receiver as built without it none.
+            // shows nearly all of them right, the receiver as built without it those that it
+            // reads in step between two marks, and none wrong.
             if (std::string(name) == "dcf1-2012-01-10-a.edges" && st.minutes_judged) {
                 if (std::string(args) == "1 /FILTER") {
                     EXPECT_GE(st.minutes_right, 12u);
                 } else {
-                    EXPECT_EQ(st.minutes_right, 0u);
+                    EXPECT_GE(st.minutes_right, 10u);
+                    EXPECT_EQ(st.minutes_wrong, 0u);
                 }
             }
         }

@@ -47,13 +47,22 @@ TEST(RunStats, EachMinuteIsJudgedFromTheTimeRowAtItsFirstSecond) {
          },
          {10, 5, 0, 0, 5},
          0},
-        // A lost pulse puts the plain count out of step: each later minute is a wrong one.
+        // A lost pulse puts the plain count out of step: the minute of its frame is not shown.
         {"a lost pulse, plain",
          "2026-12-24 12:00:00",
          "1",
          [](PcsimOptions& o) { o.reception.lose = {seconds(200.5)}; },
-         {10, 1, 6, 0, 3},
-         0},
+         {10, 6, 0, 0, 4},
+         4},
+        // A bit turned over is shown as read: the minute's units (bit 21) of 12:04.
+        {"a bit turned over, plain",
+         "2026-12-24 12:00:00",
+         "1",
+         [](PcsimOptions& o) {
+             o.reception.flips = {{seconds(200), {21}}};
+         },
+         {10, 6, 1, 0, 3},
+         4},
     };
     for (const MinuteCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -86,27 +86,34 @@ TEST(ReceiverKeys, OnlyAKeyAfterTheLastPollOfAFrameEndsWithZero) {
     }
 }
 
-TEST(ReceiverSignal, LostPulseAndSpikeShiftTheCountForTheRestOfTheRun) {
+TEST(ReceiverSignal, LostPulseAndSpikeTakeTheCountOutOfStepUntilTheNextMark) {
     // Clean, the count at second 30 of every minute after the search is 30: here 12:04:30.
     const double second_30_later = 89.5 + 2 * 60 + 30 + 0.3;
     const ReceiverRun clean = run_receiver(receiver_options("2026-06-01 12:00:30.5", 300));
     EXPECT_EQ(count_on(clean.time_line_at(second_30_later)), "30");
 
+    // Pulse 11 of 12:02 is lost (100.5 s): the gap before pulse 12 comes at count 11, and the
+    // mark is searched for again until 12:03.
     PcsimOptions lose = receiver_options("2026-06-01 12:00:30.5", 300);
     lose.reception.lose = {seconds(100)};
-    EXPECT_EQ(count_on(run_receiver(lose).time_line_at(second_30_later)), "29");
+    const ReceiverRun lost = run_receiver(lose);
+    EXPECT_EQ(lost.time_line_at(120), "Warte auf Synchronisation...");
+    EXPECT_EQ(count_on(lost.time_line_at(second_30_later)), "30");
 
-    // One spike of a few ms in the gap of a minute after the search is counted as a pulse.
-    const ReceiverRun spiked = run_receiver(lose, [](PcsimRun& sim) {
-        sim.line->generate_to(seconds(300));
-        std::vector<Edge> edges = sim.line->edges();
-        const VirtualTime spike = seconds(89.5 + 60 + 59.4);
-        edges.insert(
-            std::find_if(edges.begin(), edges.end(), [&](const Edge& e) { return e.at > spike; }),
-            {{spike, true}, {spike + 5000, false}});
-        attach_pc_devices(sim.pc, std::make_shared<EdgeLine>(false, edges), nullptr);
-    });
-    // The lost pulse and the spike cancel out.
+    // One spike of a few ms after pulse 30 of 12:03 is counted as a pulse: the count comes to
+    // 0 at pulse 58, without the gap, and the mark is searched for again until 12:04.
+    const ReceiverRun spiked =
+        run_receiver(receiver_options("2026-06-01 12:00:30.5", 300), [](PcsimRun& sim) {
+            sim.line->generate_to(seconds(300));
+            std::vector<Edge> edges = sim.line->edges();
+            const VirtualTime spike = seconds(89.5 + 60 + 30.4);
+            edges.insert(std::find_if(edges.begin(), edges.end(),
+                                      [&](const Edge& e) { return e.at > spike; }),
+                         {{spike, true}, {spike + 5000, false}});
+            attach_pc_devices(sim.pc, std::make_shared<EdgeLine>(false, edges), nullptr);
+        });
+    EXPECT_EQ(count_on(spiked.time_line_at(89.5 + 60 + 30.7)), "31");
+    EXPECT_EQ(spiked.time_line_at(89.5 + 60 + 58.7), "Warte auf Synchronisation...");
     EXPECT_EQ(count_on(spiked.time_line_at(second_30_later)), "30");
 }
 
@@ -138,12 +145,16 @@ TEST(ReceiverSignal, DamagedFramesAreShownButNeverSetTheClock) {
     ASSERT_EQ(damaged.result.clock_log.size(), 2u);
     EXPECT_EQ(damaged.result.clock_log[0].b, 6);  // only 12:06 sets the clock
 
-    // A lost pulse puts every later frame out of step: shown as read, never set.
+    // A pulse lost in 12:03 (160.5 s) drops that frame; from the mark of 12:04 the frames are
+    // read in step again. The first of them is shown at 12:05, but sets nothing: the frame
+    // before it was 12:03's. 12:06 sets the clock.
     PcsimOptions lose = receiver_options("2026-06-01 12:00:30.5", 330);
     lose.reception.lose = {seconds(160)};
-    const ReceiverRun shifted = run_receiver(lose);
-    EXPECT_NE(shifted.time_line_at(269.5 + 0.3), "12:05:00 Uhr MESZ");
-    ASSERT_EQ(shifted.result.clock_log.size(), 0u);
+    const ReceiverRun resumed = run_receiver(lose);
+    EXPECT_EQ(resumed.time_line_at(209.5 + 0.3), "      00 Uhr");
+    EXPECT_EQ(resumed.time_line_at(269.5 + 0.3), "12:05:00 Uhr MESZ");
+    ASSERT_EQ(resumed.result.clock_log.size(), 2u);
+    EXPECT_EQ(resumed.result.clock_log[0].b, 6);
 }
 
 TEST(ReceiverSignal, LineStuckLowKeepsTheTimeLineEmptyWithNoSync) {

@@ -135,15 +135,18 @@ TEST(Receiver, NoAdjustShowsTheSameAndNeverTouchesTheClock) {
     EXPECT_TRUE(not_adjusting.result.clock_log.empty());
 }
 
-TEST(Receiver, NoSyncCountsTheFirstPulseAs00AndKeepsThatPhase) {
-    // Pulse 31 is counted as 00; 59 pulses a minute keep it there in every minute.
+TEST(Receiver, NoSyncCountsTheFirstPulseAs00UntilTheGapComesAtAnotherCount) {
+    // Pulse 31 is counted as 00 and pulse 58 as 27; the gap before pulse 0 of 12:01 (29.5 s)
+    // comes at count 28, and the mark is searched for until 12:02 (89.5 s), which is 00.
     const ReceiverRun run =
         run_receiver(receiver_options("2026-06-01 12:00:30.50", 185, "1 /NOSYNC"));
-    for (double pulse_31 : {0.5, 60.5, 120.5, 180.5}) {
-        EXPECT_EQ(count_on(run.time_line_at(pulse_31 + 0.2)), "00") << pulse_31;
-    }
-    EXPECT_EQ(count_on(run.time_line_at(29.7)), "28");  // pulse 0 of 12:01
-    EXPECT_TRUE(run.result.clock_log.empty());          // frames out of step set nothing
+    EXPECT_EQ(count_on(run.time_line_at(0.7)), "00");
+    EXPECT_EQ(count_on(run.time_line_at(27.9)), "27");
+    EXPECT_EQ(run.time_line_at(29.7), "Warte auf Synchronisation...");
+    EXPECT_EQ(count_on(run.time_line_at(89.7)), "00");
+    EXPECT_EQ(run.time_line_at(149.7), "12:03:00 Uhr MESZ");
+    EXPECT_EQ(count_on(run.time_line_at(180.7)), "31");
+    EXPECT_TRUE(run.result.clock_log.empty());  // the first frame in step is not trusted yet
 }
 
 TEST(Receiver, RunsOnThePortTheModuleSitsOn) {

@@ -9,8 +9,9 @@ namespace {
 
 struct Sample {
     VirtualTime at;
-    int64_t true_seconds;
+    int64_t true_seconds;  // as the sample names it
     uint8_t leap;
+    double utc_s;  // the transmitter's UTC at the rise, in Unix seconds (a leap second counted)
 };
 
 struct FedRun {
@@ -25,7 +26,7 @@ struct FedRun {
     // Every sample names the second whose pulse rose at the poll that sent it (within 1 ms).
     void expect_all_right(const std::string& what) const {
         for (const Sample& s : samples) {
-            EXPECT_NEAR(utc_at(s.at), static_cast<double>(s.true_seconds), 0.001)
+            EXPECT_NEAR(s.utc_s, static_cast<double>(s.true_seconds), 0.001)
                 << what << ": sample at " << s.at / 1e6 << " s";
         }
     }
@@ -40,8 +41,9 @@ FedRun run_fed(const PcsimOptions& options) {
     FedRun fed;
     const ReceiverRun run = run_receiver(options, [&fed](PcsimRun& sim) {
         fed.start_utc_us = sim.start_utc_us;
-        sim.pc.on_second_edge = [&fed](SimPc&, const SimPc::SecondEdge& e) {
-            fed.samples.push_back({e.rose_at, e.utc_minute * 60 + e.second, e.leap});
+        sim.pc.on_second_edge = [&fed, &sim](SimPc&, const SimPc::SecondEdge& e) {
+            fed.samples.push_back({e.rose_at, e.utc_minute * 60 + e.second, e.leap,
+                                   static_cast<double>(sim.transmitter->utc_at(e.rose_at)) / 1e6});
         };
     });
     fed.clock_log = run.result.clock_log;
@@ -93,13 +95,16 @@ TEST(SecondFeed, PcClockStepsDoNotBreakTheLock) {
     EXPECT_EQ(fed.in(240, 360), 2u * 59);
 }
 
-TEST(SecondFeed, LostPulseStopsThePlainReceiverForGood) {
-    // Pulse 20 of 12:05 (at 290 s) is lost: from there on the plain receiver's count is one
-    // behind and its frames are refused; not one sample may name a wrong second.
+TEST(SecondFeed, LostPulseStopsThePlainReceiverUntilItsFramesAreTrustedAgain) {
+    // Pulse 20 of 12:05 (at 290 s) is lost: the gap before pulse 21 comes at another count, and
+    // the mark is found again at 12:06 (330 s). The frame read then is shown at 12:07 but not
+    // trusted, for the one before it was 12:05; 12:08 is (450 s), and the samples go on from its
+    // pulse 1. Not one may name a wrong second.
     const FedRun fed = run_fed(options_for("2026-06-15 12:00:30", 600, "1", {"--lose", "289.5"}));
     fed.expect_all_right("lost pulse");
     EXPECT_EQ(fed.in(211, 289.5), 59u + 19);
-    EXPECT_EQ(fed.in(289.5, 600), 0u);
+    EXPECT_EQ(fed.in(289.5, 450.5), 0u);
+    EXPECT_EQ(fed.in(450.5, 600), 58u + 59 + 30);
 }
 
 TEST(SecondFeed, FilterRidesThroughALostPulse) {
@@ -153,6 +158,9 @@ TEST(SecondFeed, LeapSecondAnnouncedAndItsPulseNamed) {
     }
     EXPECT_TRUE(named_59);
     EXPECT_GT(fed.in(0, fed.samples.front().at / 1e6 + 600), 59u * 9);
+    // Read in step, the leap second keeps the lock: every pulse from 01:00:00 MEZ (1171 s) to
+    // 01:05:28 is a sample, with leap 0.
+    EXPECT_EQ(fed.in(1170.5, 1499.5), 5u * 59 + 29);
 }
 
 }  // namespace

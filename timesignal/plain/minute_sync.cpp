@@ -7,8 +7,19 @@ namespace {
 
 // Between the 1000 ms of a second and the 2000 ms of the gap, with room for a late edge.
 constexpr int32_t gap_threshold_ms = 1300;
+// Past the 2000 ms of the gap by as much: the gap with a pulse lost beside it is 3000 ms.
+constexpr int32_t gap_longest_ms = 2700;
+
+const BoundedText searching("Warte auf Synchronisation... ");
 
 }  // namespace
+
+RiseAfter rise_after(int32_t interval_ms) {
+    if (interval_ms == 0) return RiseAfter::unknown;
+    if (interval_ms > 0 && interval_ms <= gap_threshold_ms) return RiseAfter::a_second;
+    if (interval_ms > gap_threshold_ms && interval_ms < gap_longest_ms) return RiseAfter::the_gap;
+    return RiseAfter::a_pause;
+}
 
 int32_t ms_since_midnight(const TimeOfDay& t) {
     return static_cast<int32_t>(t.hour) * 3'600'000 + static_cast<int32_t>(t.minute) * 60'000 +
@@ -23,7 +34,7 @@ void wait_for_minute_mark(Zeitfang& z) {
     const DecoderState& decoder = z.decoder;
     TimeOfDay& reference_time = z.plain.reference_time;
     reference_time = TimeOfDay{};
-    console_write(BoundedText("Warte auf Synchronisation... "));
+    console_write(searching);
     int32_t d = 0;
     // Each measurement lets pulse B end before it looks for the next rise, so only every other
     // interval is measured; 59 pulses a minute move the pairing on by one each minute, and a gap
@@ -38,5 +49,28 @@ void wait_for_minute_mark(Zeitfang& z) {
     } while (d <= gap_threshold_ms);
     console_goto(1, console_row());
     console_clear_eol();
+    z.decoder.second_counter = 0;
+}
+
+void find_minute_mark_again(Zeitfang& z) {
+    const DecoderState& decoder = z.decoder;
+    const uint8_t row = decoder.display_row;
+    // The minute on the screen is no longer the time, and the count is not its second.
+    console_goto(1, static_cast<uint8_t>(row + 1));
+    console_clear_eol();
+    console_goto(1, row);
+    console_clear_eol();
+    console_write(searching);
+    second_feed_lost(z.plain.second_lock);
+    // Every interval is measured here, so that the next gap is the one found; the pulse that put
+    // the count in doubt is still high, and the gap is counted from its rise.
+    do {
+        wait_for_low(decoder);
+    } while (!wait_for_rise(z) ||
+             rise_after(z.plain.second_lock.gap_before_ms) != RiseAfter::the_gap);
+    console_goto(1, row);
+    console_clear_eol();
+    z.plain.out_of_step = false;
+    z.decoder.first_minute = true;
     z.decoder.second_counter = 0;
 }

@@ -63,16 +63,54 @@ void show_minute_keeping_the_feed(Zeitfang& z) {
 
 }  // namespace
 
+bool wait_for_rise(Zeitfang& z) {
+    // Only when a poll saw the line low first did this wait see the pulse rise; the time daemon
+    // is told at that poll.
+    bool rose = false;
+    while (!line_is_high(z.decoder)) rose = true;
+    second_feed_pulse_found(z.plain.second_lock, rose);
+    return rose;
+}
+
+namespace {
+
+// The frame just read announces a leap second (A2) and names the first minute of an hour: this
+// minute ends with it, a 0-pulse as second 59 and the gap in second 60.
+bool leap_second_due(const FrameFields& f) {
+    return f.leap_second_bit == 1 && f.minute_raw == 0x00;
+}
+
+}  // namespace
+
 bool read_pulse(Zeitfang& z) {
     DecoderState& decoder = z.decoder;
-    // wait_for_high, knowing whether a poll saw the line low first: only then did this wait
-    // see the pulse rise, and the time daemon is told at that poll.
-    bool rose = false;
-    while (!line_is_high(decoder)) rose = true;
-    second_feed_pulse_found(z.plain.second_lock, rose);
-    delay_ms(sample_delay_ms);
-    const bool bit = !line_is_low(decoder);
-    wait_for_low(decoder);
+    bool leap_second_read = false;
+    bool leap_second = false;
+    bool bit = false;
+    do {
+        const bool rose = wait_for_rise(z);
+        // The count is held against the interval from the rise before, where both were seen:
+        // pulse 0 comes after the gap, every other pulse a second after the one before.
+        const RiseAfter after =
+            rose ? rise_after(z.plain.second_lock.gap_before_ms) : RiseAfter::unknown;
+        const bool mark_due = decoder.second_counter == 0;
+        leap_second = mark_due && after == RiseAfter::a_second && !leap_second_read &&
+                      leap_second_due(z.frame);
+        const bool in_step = after == RiseAfter::unknown || leap_second ||
+                             after == (mark_due ? RiseAfter::the_gap : RiseAfter::a_second);
+        if (!in_step) {
+            // Left high, unsampled: this pulse belongs to no frame.
+            z.plain.out_of_step = true;
+            return false;
+        }
+        delay_ms(sample_delay_ms);
+        bit = !line_is_low(decoder);
+        wait_for_low(decoder);
+        if (leap_second) {
+            show_seconds_count(decoder, 59);
+            leap_second_read = true;
+        }
+    } while (leap_second);
 
     show_seconds_count(decoder, decoder.second_counter);
 

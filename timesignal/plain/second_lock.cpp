@@ -64,6 +64,7 @@ std::optional<NamedSecond> second_lock_rise(SecondLock& lock, int32_t now_ms) {
 void second_lock_unseen(SecondLock& lock) {
     lock.locked = false;
     lock.have_rise = false;
+    lock.gap_before_ms = 0;
 }
 
 void second_lock_frame(SecondLock& lock, std::optional<int64_t> utc_minute, bool leap) {
@@ -71,19 +72,22 @@ void second_lock_frame(SecondLock& lock, std::optional<int64_t> utc_minute, bool
         lock.locked = false;
         return;
     }
+    // A2 stands in the frames of the hour before the leap second, the last of them naming the
+    // first minute after it: by the start of that minute the leap second is past.
+    const uint8_t announced = leap && (*utc_minute % 60 + 60) % 60 != 0 ? 1 : 0;
     if (lock.locked) {
         // The frame must name the second that the lock has named already; otherwise the count
         // of pulses that brought the frame to this rise is not the count of seconds.
         const bool agrees = lock.last.second == 0 && lock.last.utc_minute == *utc_minute &&
                             lock.in_step_ms == lock.last_rise_ms;
         lock.locked = agrees;
-        lock.last.leap = leap ? 1 : 0;
+        lock.last.leap = announced;
         return;
     }
     // Gained only at a pulse 0 whose rise came after the gap of second 59.
     if (lock.have_rise && near(lock.gap_before_ms, dcf77::mark_gap_ms)) {
         lock.locked = true;
-        lock.last = {*utc_minute, 0, static_cast<uint8_t>(leap ? 1 : 0)};
+        lock.last = {*utc_minute, 0, announced};
         lock.in_step_ms = lock.last_rise_ms;
     }
 }

@@ -19,7 +19,7 @@ struct SecondLock {
     NamedSecond last{};         // the second the last rise in step began
     bool have_rise = false;     // a rise has been seen since the lock was reset
     int32_t last_rise_ms = 0;   // when (the PC's time of day), the last rise in step or not
-    int32_t gap_before_ms = 0;  // the interval that ended at that rise; 0 when unknown
+    int32_t gap_before_ms = 0;  // the interval that ended at the last rise; 0 when unknown
     int32_t in_step_ms = 0;     // when the last rise in step came
 };
 
