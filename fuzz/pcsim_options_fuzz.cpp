@@ -79,10 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(o.replay_scale >= 0.5 && o.replay_scale <= 2);
     check(o.reception.jitter_ms >= 0 && o.reception.jitter_ms <= 90);
     for (const VirtualTime t : o.reception.lose) check(t >= 0);
+    // Every stretch of a doctored signal has a length; a lie tells at least one frame, a flip
+    // turns bits of the frame.
+    for (const Fade& f : o.reception.fades) check(f.from >= 0 && f.to > f.from);
+    for (const Burst& b : o.reception.bursts) {
+        check(b.from >= 0 && b.to > b.from && b.spikes_per_minute > 0 &&
+              b.spikes_per_minute <= 60000);
+    }
+    for (const FrameLie& l : o.reception.lies) {
+        check(l.at >= 0 && l.count >= 1 && (l.shift_minutes != 0 || l.shift_years != 0));
+    }
+    for (const FrameFlip& f : o.reception.flips) {
+        check(!f.bits.empty());
+        for (const uint8_t bit : f.bits) check(bit <= 58);
+    }
+    for (const FrameStretch& w : o.reception.leap_warnings) check(w.from >= 0 && w.to > w.from);
     if (!o.replay.empty()) {
         // A replay takes noise on top (jitter, spikes, losses at random), but nothing that
         // shapes the transmitter's own signal; and no output is the file it reads.
         check(o.reception.lose.empty() && !o.reception.stuck_level && !o.leap_second_minute);
+        check(!o.reception.shapes_frames());
         for (const std::string* out :
              {&o.record, &o.port_log, &o.clock_log, &o.screen_log, &o.ntp_log, &o.plot}) {
             check(*out != o.replay);
