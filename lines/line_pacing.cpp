@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "pc/parallel_port_facts.hpp"
-
 namespace {
 constexpr int64_t second_ns = 1'000'000'000;
 // The pulse after a lost one, and pulse 0 after the minute gap, come 2 or 3 seconds on.
@@ -79,13 +77,13 @@ void pacer_reports_ended(PollPacer& pacer) {
 
 bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port) {
     if (!pacer.reports || !pacer.have_port || port != pacer.port) return false;
-    return (pacer.value & lpt_status_ack) != 0 ? pacer.falls_trusted : pacer.rises_trusted;
+    return pacer.line_high ? pacer.falls_trusted : pacer.rises_trusted;
 }
 
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
     if (!pacer.have_port || port != pacer.port || pacer.same_reads < 2) return 0;
     if (pacer.reported) return 0;
-    const bool high = (pacer.value & lpt_status_ack) != 0;
+    const bool high = pacer.line_high;
     if (high ? pacer.falls_trusted : pacer.rises_trusted) {
         return report_wait_ns(pacer, high, now_ns);
     }
@@ -94,30 +92,29 @@ int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
     return poll_wait_ns(pacer, now_ns);
 }
 
-bool pacer_read(PollPacer& pacer, uint16_t port, uint8_t value, int64_t now_ns) {
-    const bool same_port = pacer.have_port && port == pacer.port;
-    const bool was_high = (pacer.value & lpt_status_ack) != 0;
-    const bool high = (value & lpt_status_ack) != 0;
-    const bool rose = same_port && !was_high && high;
-    const bool fell = same_port && was_high && !high;
-    if (same_port && value == pacer.value) {
+void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first) {
+    pacer.line_high = high;
+    if (first) return;
+    if (high) {
+        pacer.have_rise = true;
+        pacer.rise_ns = at_ns;
+    }
+    if (!pacer.reports) return;
+    if (high) {
+        judge(pacer.reported, pacer.rises_reported, pacer.rises_unreported, pacer.rises_trusted);
+    } else {
+        judge(pacer.reported, pacer.falls_reported, pacer.falls_unreported, pacer.falls_trusted);
+    }
+}
+
+void pacer_read(PollPacer& pacer, uint16_t port, uint8_t value) {
+    if (pacer.have_port && port == pacer.port && value == pacer.value) {
         if (pacer.same_reads < 1000) ++pacer.same_reads;
     } else {
         pacer.same_reads = 1;
-    }
-    if (rose) {
-        pacer.have_rise = true;
-        pacer.rise_ns = now_ns;
-    }
-    if (pacer.reports && rose) {
-        judge(pacer.reported, pacer.rises_reported, pacer.rises_unreported, pacer.rises_trusted);
-    }
-    if (pacer.reports && fell) {
-        judge(pacer.reported, pacer.falls_reported, pacer.falls_unreported, pacer.falls_trusted);
     }
     pacer.have_port = true;
     pacer.port = port;
     pacer.value = value;
     pacer.reported = false;
-    return rose;
 }

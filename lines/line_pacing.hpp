@@ -28,8 +28,9 @@ struct PollPacer {
     bool have_port = false;
     uint16_t port = 0;
     uint8_t value = 0;
-    int same_reads = 0;     // reads of `port` in a row that gave `value`, nothing else between
-    bool reported = false;  // a change was reported since the last read
+    bool line_high = false;  // the line's level after its last change
+    int same_reads = 0;      // reads of `port` in a row that gave `value`, nothing else between
+    bool reported = false;   // a change was reported since the last read
     int rises_unreported = 0;
     int rises_reported = 0;
     int falls_unreported = 0;
@@ -58,5 +59,8 @@ void pacer_reports_ended(PollPacer& pacer);
 bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port);
 // How long to wait, at most, before reading `port` at `now_ns`; 0: read at once.
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns);
-// The read was made and gave `value`; gives true when bit 6 rose with it.
-bool pacer_read(PollPacer& pacer, uint16_t port, uint8_t value, int64_t now_ns);
+// The line changed to `high` at at_ns, found by the read about to be told to pacer_read (a
+// first read's level comes as a change that was none: first).
+void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first);
+// The read of `port` was made and gave `value`.
+void pacer_read(PollPacer& pacer, uint16_t port, uint8_t value);

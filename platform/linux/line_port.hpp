@@ -8,10 +8,20 @@
 #include <optional>
 
 #include "lines/line_source.hpp"
+#include "platform/linux/line_change.hpp"
 
 // From here on the status register at status_port and the data register below it are the line;
 // every other port reads FFh and takes no writes.
 void line_port_use(std::unique_ptr<LineSource> source, uint16_t status_port);
+
+// The receiver's line is bit 6 of the status register at status_port (through ioperm or the
+// line source): from here on each change that the reads of it find reaches the observers once,
+// in the order they were added, and the first read's level with serial 0. A line source's status
+// register is watched without being asked.
+void line_port_watch(uint16_t status_port);
+void line_port_observe(LineObserver& observer);
+// The serial of the last change the reads found (0: none yet).
+uint32_t line_port_last_change();
 
 // One read or write of a port. A read may first wait (for a report of the device, for the
 // keyboard, or for the poll interval); it then tells the caller whether the terminal has input.
@@ -33,11 +43,6 @@ void line_port_pace_reset();
 // that kind are seen to come), sleeps until the report, a key or a signal, at most at_most_ms,
 // and gives true; the reads after it are made at once. Otherwise gives false at once.
 bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, bool& terminal_input);
-
-// The CLOCK_REALTIME instant (ns) at which the last rise seen began: the kernel's timestamp of
-// the edge on a GPIO line, the moment TIOCMIWAIT came back on a serial port, else the moment of
-// the read that saw it. Empty before the first rise.
-std::optional<int64_t> line_port_last_rise_realtime_ns();
 
 // Gives the line back (ppdev released, descriptors closed). Safe in a signal handler.
 void line_port_release();

@@ -181,6 +181,7 @@ LineRecorder::~LineRecorder() {
 Result<void> LineRecorder::begin_file(int64_t monotonic_ns, int64_t utc_ns) {
     start_ns_ = monotonic_ns;
     offset_us_ = 0;
+    last_us_ = 0;
     appended_ = false;
     started_ = false;
     writer_.emplace(pending_, false, header(source_, utc_ns));
@@ -204,8 +205,9 @@ void LineRecorder::read(bool high, int64_t monotonic_ns, int64_t utc_ns) {
     }
     if (high == level_) return;
     level_ = high;
-    // A read in the same microsecond as the start still lies after it.
-    const int64_t since_us = std::max<int64_t>(1, (monotonic_ns - start_ns_) / 1000);
+    // An edge in the same microsecond as the start, or as the edge before, still lies after it.
+    const int64_t since_us = std::max<int64_t>(last_us_ + 1, (monotonic_ns - start_ns_) / 1000);
+    last_us_ = since_us;
     writer_->add({offset_us_ + since_us, high});
     ++edges_;
     const auto pending = static_cast<uint64_t>(pending_.tellp());

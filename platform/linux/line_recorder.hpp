@@ -1,8 +1,9 @@
 #pragma once
 // --record FILE: the receiver's line as zeitfang read it, in the edge-file format that pcsim
 // --replay and line-player read, so that a bad night at a user's site can be replayed. Every
-// change of bit 6 between two reads of the status register is an edge at the time of the read
-// that saw it. Streamed to the file as it goes: memory does not grow with the run.
+// change of the line that the reads found is an edge at the time the change came (the device's
+// own time of it where it gives one, else the read's). Streamed to the file as it goes: memory does
+// not grow with the run.
 //
 // The file is only ever a regular file of zeitfang's own: no link is followed, and a recording
 // that is there already (the run before a restart) is kept: the new run is appended after a
@@ -38,8 +39,8 @@ class LineRecorder {
     LineRecorder(const LineRecorder&) = delete;
     LineRecorder& operator=(const LineRecorder&) = delete;
 
-    // A read of the line; the first gives the level the list starts with. utc_ns: the system
-    // time of that read.
+    // A change of the line, at its time; the first read's level is the one the list starts
+    // with. utc_ns: the same instant as the system time.
     void read(bool high, int64_t monotonic_ns, int64_t utc_ns);
     // Puts what was written on the file. Refused once the file failed; nothing more is
     // written then.
@@ -60,6 +61,7 @@ class LineRecorder {
     std::optional<EdgeListWriter> writer_;
     int64_t start_ns_ = 0;   // the monotonic time of this run's (or file's) time 0
     int64_t offset_us_ = 0;  // appended: where this run's times begin in the file's
+    int64_t last_us_ = 0;    // the last edge's time since the start
     bool appended_ = false;
     bool started_ = false;  // this run's first read is on file
     bool level_ = false;

@@ -116,8 +116,6 @@ uint8_t port_in(uint16_t port) {
     service_poll();
     bool terminal_input = false;
     const uint8_t value = line_port_in(port, terminal_input);
-    note_status_read(value);
-    service_port_read(port, value);
     // Woken by the terminal: the keyboard looks at once, not at its next turn.
     if (terminal_input && !headless()) keyboard().wait(0);
     return value;

@@ -10,7 +10,11 @@
 
 namespace {
 
-std::bitset<65536> granted;
+// The ports ioperm granted, so that no other one is touched.
+std::bitset<65536>& granted() {
+    static std::bitset<65536> ports;
+    return ports;
+}
 
 std::string reason_for(int error) {
     switch (error) {
@@ -34,15 +38,15 @@ Result<void> take_port_rights(std::span<const PortRange> ranges) {
     for (const PortRange& r : ranges) {
         const unsigned long count = static_cast<unsigned long>(r.last) - r.first + 1;
         if (ioperm(r.first, count, 1) != 0) return refused(reason_for(errno));
-        for (unsigned p = r.first; p <= r.last; ++p) granted.set(p);
+        for (unsigned p = r.first; p <= r.last; ++p) granted().set(p);
     }
     return {};
 }
 
 uint8_t port_read(uint16_t port) {
-    return granted.test(port) ? inb(port) : 0xFF;
+    return granted().test(port) ? inb(port) : 0xFF;
 }
 
 void port_write(uint16_t port, uint8_t value) {
-    if (granted.test(port)) outb(value, port);
+    if (granted().test(port)) outb(value, port);
 }

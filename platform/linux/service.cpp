@@ -30,7 +30,9 @@ constexpr int64_t quiet_after_ns = 20 * ns_per_s;
 // Lost samples are told at most this often per output.
 constexpr int64_t lost_told_every_ns = 60 * ns_per_s;
 
-struct Service {
+struct Service final : LineObserver {
+    void line_changed(const LineChange& change) override;
+
     bool open = false;
     ServiceOptions options;
     NotifySocket notify = NotifySocket::from_environment();
@@ -49,7 +51,6 @@ struct Service {
     int64_t last_flush_ns = 0;
 
     bool have_level = false;
-    bool line_high = false;
     int64_t last_edge_ns = 0;
     bool quiet_told = false;
     std::optional<bool> lock_before;
@@ -64,6 +65,19 @@ Service& service() {
     return s;
 }
 
+// Every change of the line: the recording, the count of edges, the line's silence.
+void Service::line_changed(const LineChange& change) {
+    if (recorder && !recorder_failed) {
+        recorder->read(change.high, change.monotonic_ns, change.realtime_ns);
+    }
+    if (change.serial != 0) ++figures.line_edges;
+    if (quiet_told) service_log("Die Leitung wechselt wieder.");
+    quiet_told = false;
+    have_level = true;
+    last_edge_ns = change.monotonic_ns;
+}
+
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): set by a signal handler
 volatile sig_atomic_t headless_signal = 0;
 
 int64_t now_ns(clockid_t clock) {
@@ -215,6 +229,8 @@ Result<void> service_open(const ServiceOptions& options) {
         !usable) {
         return usable;
     }
+    line_port_watch(options.status_port);
+    line_port_observe(s);
     if (options.headless) {
         take_headless_signals();
         // Standard input may be anything (/dev/null is always readable): nothing waits on it.
@@ -290,24 +306,6 @@ void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row) {
         write_status(now);
         flush_record(now);
     }
-}
-
-void service_port_read(uint16_t port, uint8_t value) {
-    Service& s = service();
-    if (!s.open || port != s.options.status_port) return;
-    const bool high = (value & 0x40) != 0;
-    const int64_t now = now_ns(CLOCK_MONOTONIC);
-    if (s.recorder && !s.recorder_failed) {
-        s.recorder->read(high, now, now_ns(CLOCK_REALTIME));
-    }
-    if (!s.have_level || high != s.line_high) {
-        if (s.have_level) ++s.figures.line_edges;
-        if (s.quiet_told) service_log("Die Leitung wechselt wieder.");
-        s.quiet_told = false;
-        s.last_edge_ns = now;
-    }
-    s.have_level = true;
-    s.line_high = high;
 }
 
 void service_clock_set(bool time_of_day, const std::string& what, int error) {

@@ -24,7 +24,8 @@ struct ServiceOptions {
 
 // Looks at the files the options name (see service_files.hpp). Refused with one German line
 // (without the program's name) when one cannot be used. From here on the signals are the
-// service's: see above.
+// service's: see above, and the status register at status_port is the line whose changes it
+// watches.
 Result<void> service_open(const ServiceOptions& options);
 bool service_wanted();  // service_open was called: this run is zeitfang's
 bool service_headless();
@@ -40,8 +41,6 @@ void service_log(const std::string& line);
 
 // After every console operation, with the screen as it now is.
 void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row);
-// Every read of a port, with the value read.
-void service_port_read(uint16_t port, uint8_t value);
 // A clock setting the program asked for: what was set ("Uhr gestellt auf 01:31:00,00"), and
 // the errno of a refusal (0: set).
 void service_clock_set(bool time_of_day, const std::string& what, int error);

@@ -8,10 +8,15 @@ namespace {
 constexpr uint16_t line = 0x379;
 constexpr int64_t ms = 1'000'000;
 
-// Reads `value` at `t`, after whatever wait the pacer asks for; gives that wait.
+// Reads `value` at `t`, after whatever wait the pacer asks for; gives that wait. As the Linux
+// realisation does, a read of the line that finds bit 6 changed tells the pacer of the change.
 int64_t read_at(PollPacer& p, int64_t t, uint8_t value, uint16_t port = line) {
     const int64_t wait = pacer_wait_ns(p, port, t);
-    pacer_read(p, port, value, t);
+    const bool high = (value & 0x40) != 0;
+    if (port == line && (!p.have_port || high != p.line_high)) {
+        pacer_line_changed(p, high, t, !p.have_port);
+    }
+    pacer_read(p, port, value);
     return wait;
 }
 
