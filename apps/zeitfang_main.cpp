@@ -13,31 +13,6 @@
 #include "platform/platform.hpp"
 #include "timesignal/zeitfang.hpp"
 
-namespace {
-
-// The figures that only the receiver knows, for --status and the service manager: /FILTER's
-// phase lock and readings, and its counts of minutes not shown and spikes.
-void fill_receiver_figures(const Zeitfang& z, StatusFigures& f) {
-    if (!z.decoder.filter) return;
-    f.minutes_not_shown = z.counts.minutes_not_whole;
-    f.spikes = z.counts.spikes_filtered;
-    const ReceptionQuality& q = reception_quality(z.filter.reception);
-    f.line_inverted = z.filter.polarity.inverted;
-    f.lock_held = q.lock != LockState::searching;
-    if (!*f.lock_held) return;
-    uint32_t sure = 0;
-    for (const SecondClass c : q.last_seconds) sure += c == SecondClass::sure ? 1 : 0;
-    f.seconds_sure_last_minute = sure;
-    f.phase_spread_ms = q.phase_spread_ms;
-    if (q.mean_zero_ms > 0) f.zero_pulse_ms = q.mean_zero_ms;
-    if (q.mean_one_ms > 0) f.one_pulse_ms = q.mean_one_ms;
-    f.spikes_last_minute = q.spikes_a_minute;
-    f.lock_state = lock_states[static_cast<size_t>(q.lock)];
-    if (q.lock == LockState::time) f.decision_margin = q.margin;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     linux_standard_descriptors();
     const Result<LinuxOptions> options =
@@ -70,9 +45,7 @@ int main(int argc, char** argv) {
     service.status_port = status_port;
     service.source = !options->line.empty() ? "--line " + options->line
                                             : "den E/A-Ports " + port_ranges_text(registers);
-    // The service reads the receiver's figures while it runs and at its end, after main.
     static Zeitfang receiver;
-    service_set_receiver_figures([](StatusFigures& f) { fill_receiver_figures(receiver, f); });
     if (const Result<void> opened = service_open(service); !opened) {
         linux_refuse("zeitfang: " + opened.refusal());
     }

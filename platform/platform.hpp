@@ -4,6 +4,7 @@
 // Which realisation answers is chosen when linking: platform/linux for the real PC,
 // platform/sim for the simulated one that the tests and pcsim run.
 #include <cstdint>
+#include <optional>
 
 #include "pc/pc_keys.hpp"  // key_escape
 #include "textkit/bounded_text.hpp"
@@ -68,6 +69,47 @@ ParsedDecimal parse_decimal(const BoundedText& text);
 // else 0. The realisation takes the time of the last rise of the line (bit 6 of the status
 // port) that a read found, and passes the sample on, or drops it when no feed was asked for.
 void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap);
+
+// What the receiver shows and what it knows of its reception, told as it happens, for whoever
+// watches it without reading its screen (a service's log and status, a simulation's figures).
+struct MinuteShown {
+    // The minute as UTC minutes since 1970-01-01 00:00; empty when its lines name no real
+    // minute (a damaged frame shows hex digits, "???", a day the month does not have).
+    std::optional<int64_t> utc_minute;
+    bool summer_time = false;    // MESZ, else MEZ
+    bool may_set_clock = false;  // sure enough to set the clock from (with /NOADJUST, not set)
+    // The minute as its two lines show it, in one: "01:30 Uhr MEZ, Dienstag, den 10. Januar 2012"
+    // (code page 437).
+    BoundedText text;
+};
+// The time and date lines of a minute have just been written.
+void minute_shown(const MinuteShown& minute);
+
+// The receiver's figures, told whenever one of them has changed.
+enum class LockFigure : uint8_t { searching, phase, minute, time };
+struct ReceiverFigures {
+    uint32_t minutes_shown = 0;
+    uint32_t minutes_not_shown = 0;   // their frame was not read whole (/FILTER)
+    uint32_t spikes_filtered = 0;     // /FILTER
+    uint32_t resynchronisations = 0;  // /FILTER: the lock taken anew after the first time
+    uint32_t pulses_read = 0;         // /FILTER: seconds read that carried a pulse
+    uint32_t samples = 0;             // /FILTER: samples handed to the time daemon
+    // /FILTER's reception; the plain receiver knows none of what follows.
+    bool reception = false;
+    bool line_inverted = false;  // the module's line is read upside down
+    LockFigure lock = LockFigure::searching;
+    // With a lock: the seconds of the last 60 read sure, the spread of the pulses' rises about
+    // the lock's place, the mean lengths of 0- and 1-pulses lately (0: none yet), spikes a
+    // minute; with the time known, its lead over the next candidate.
+    uint32_t seconds_sure_last_minute = 0;
+    double phase_spread_ms = 0;
+    double mean_zero_ms = 0;
+    double mean_one_ms = 0;
+    double spikes_a_minute = 0;
+    double margin = 0;
+    bool operator==(const ReceiverFigures&) const = default;
+};
+void receiver_figures(const ReceiverFigures& figures);
 
 // Ends the program with that code after restoring what start-up changed.
 [[noreturn]] void program_exit(uint8_t code);

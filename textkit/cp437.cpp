@@ -278,3 +278,9 @@ std::optional<uint8_t> cp437_from_unicode(char32_t code_point) {
     }
     return std::nullopt;
 }
+
+std::string cp437_text_to_utf8(std::string_view text) {
+    std::string out;
+    for (const char c : text) out += cp437_to_utf8(static_cast<uint8_t>(c));
+    return out;
+}

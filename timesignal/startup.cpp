@@ -42,6 +42,7 @@ void handle_pending_key() {
 
 void zeitfang_program(Zeitfang& z) {
     z = Zeitfang{};
+    report_receiver_figures(z);
     DecoderState& decoder = z.decoder;
 
     console_newline();

@@ -44,6 +44,9 @@ void show_seconds_count(const DecoderState& d, uint8_t second);
 
 // /FILTER: the polls feed the phase-locked receiver (reception.hpp), which says what to show.
 void read_frames_locked(Zeitfang& z);
+// The receiver's counts and /FILTER's figures to the platform (receiver_figures), whenever one
+// may have changed.
+void report_receiver_figures(const Zeitfang& z);
 
 // The time daemon's feed: the rise that a read_pulse found named as a second of UTC while the
 // receiver knows which one it is.
@@ -72,9 +75,11 @@ int32_t elapsed_ms(const TimeOfDay& since);
 uint8_t read_bits(Zeitfang& z, uint8_t count);
 void read_frames(Zeitfang& z);
 void show_minute(Zeitfang& z);
-// Its parts: the time and date lines from z.frame, and the clock from the minute shown last, at
-// that second and hundredth of it (gives the milliseconds since midnight that were set).
-void show_minute_text(Zeitfang& z);
+// Its parts: the time and date lines from z.frame (gives the minute as they show it, for
+// minute_shown once the receiver has judged whether it may set the clock), and the clock from
+// the minute shown last, at that second and hundredth of it (gives the milliseconds since
+// midnight that were set).
+MinuteShown show_minute_text(Zeitfang& z);
 // /FILTER with no minute to show: the time line as before the first minute, only the count,
 // and no zone and no date line.
 void show_no_minute(const DecoderState& d);

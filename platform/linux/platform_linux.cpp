@@ -139,3 +139,11 @@ void program_exit(uint8_t code) {
 void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
     daemon_feed_send(utc_minute, second, leap);
 }
+
+void minute_shown(const MinuteShown& minute) {
+    service_minute_shown(minute);
+}
+
+void receiver_figures(const ReceiverFigures& figures) {
+    service_receiver_figures(figures);
+}

@@ -1,9 +1,8 @@
 #pragma once
-// What the receiver's screen tells, as events: for the log lines of a run without a terminal,
-// and for the status file and the service manager in either mode. The screen is watched from
-// outside, as a person reads it; the program writes its screen as it always has.
+// The console's own lines as events, for the log of a run without a terminal and for the state
+// the service manager hears: the rows the program finishes (the banner), and its wait for the
+// minute mark. The minutes shown are not read here: the receiver tells them (minute_shown).
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,16 +10,12 @@
 
 struct ScreenEvent {
     enum Kind {
-        text_line,     // a row the program finished with a new line (the banner)
-        waiting,       // "Warte auf Synchronisation..." appeared
-        mark_found,    // that message was cleared: the minute mark was found
-        minute_shown,  // the time line and the date line below it are complete
+        text_line,   // a row the program finished with a new line (the banner)
+        waiting,     // "Warte auf Synchronisation..." appeared
+        mark_found,  // that message was cleared: the minute mark was found
     };
     Kind kind = text_line;
-    std::string text;  // UTF-8; a minute as "01:30 Uhr MEZ, Dienstag, den 10. Januar 2012"
-    // minute_shown: the minute as UTC minutes since 1970, when the two lines name a real minute
-    // (a damaged frame can show hex digits or "???").
-    std::optional<int64_t> utc_minute;
+    std::string text;  // UTF-8
 };
 
 // The console operation just made, and the row it acted on (for a new line, the row it left).
@@ -35,7 +30,3 @@ class ScreenWatch {
     uint8_t waiting_row_ = 0;
     std::vector<std::string> logged_ = std::vector<std::string>(TextScreen::rows + 1);
 };
-
-// The minute that a time line ("HH:MM:SS Uhr MEZ") and its date line ("Dienstag, den 10. Januar
-// 2012") name, as UTC minutes since 1970; empty when they name none. Both in code page 437.
-std::optional<int64_t> shown_utc_minute(const std::string& time_line, const std::string& date_line);

@@ -14,6 +14,7 @@
 #include "platform/linux/notify_socket.hpp"
 #include "platform/linux/service_files.hpp"
 #include "terminal/terminal.hpp"
+#include "textkit/cp437.hpp"
 #include "textkit/printable_line.hpp"
 
 namespace {
@@ -40,7 +41,7 @@ struct Service final : LineObserver {
     bool recorder_failed = false;
     ScreenWatch watch;
     StatusFigures figures;
-    void (*fill)(StatusFigures&) = nullptr;
+    ReceiverFigures receiver;  // as the receiver last told them
     std::string state = "gestartet";
     bool status_failed = false;
 
@@ -136,7 +137,7 @@ StatusFigures current_figures() {
     Service& s = service();
     StatusFigures f = s.figures;
     f.outputs = daemon_feed_figures();
-    if (s.fill) s.fill(f);
+    add_receiver_figures(s.receiver, f);
     return f;
 }
 
@@ -272,8 +273,8 @@ void service_ready() {
     if (s.notify.active()) notify("READY=1\nSTATUS=" + status_line(current_figures()));
 }
 
-void service_set_receiver_figures(void (*fill)(StatusFigures& figures)) {
-    service().fill = fill;
+void service_receiver_figures(const ReceiverFigures& figures) {
+    service().receiver = figures;
 }
 
 void service_log(const std::string& line) {
@@ -295,17 +296,23 @@ void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row) {
         // The banner's hint at ESC is for a person at the keyboard; a service has none.
         if (e.kind == ScreenEvent::text_line && e.text.find("ESC") != std::string::npos) continue;
         service_log(e.text);
-        if (e.kind == ScreenEvent::text_line) continue;
-        s.state = e.text;
-        if (e.kind != ScreenEvent::minute_shown) continue;
-        ++s.figures.minutes_shown;
-        s.figures.last_minute_shown_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
-        if (e.utc_minute) s.figures.last_minute_utc_s = *e.utc_minute * 60;
-        const int64_t now = now_ns(CLOCK_MONOTONIC);
-        notify_status(now);
-        write_status(now);
-        flush_record(now);
+        if (e.kind != ScreenEvent::text_line) s.state = e.text;
     }
+}
+
+void service_minute_shown(const MinuteShown& minute) {
+    Service& s = service();
+    if (!s.open) return;
+    const std::string text = cp437_text_to_utf8(minute.text.view());
+    service_log(text);
+    s.state = text;
+    ++s.figures.minutes_shown;
+    s.figures.last_minute_shown_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
+    if (minute.utc_minute) s.figures.last_minute_utc_s = *minute.utc_minute * 60;
+    const int64_t now = now_ns(CLOCK_MONOTONIC);
+    notify_status(now);
+    write_status(now);
+    flush_record(now);
 }
 
 void service_clock_set(bool time_of_day, const std::string& what, int error) {

@@ -10,6 +10,7 @@
 
 #include "platform/linux/screen_events.hpp"
 #include "platform/linux/status_file.hpp"
+#include "platform/platform.hpp"
 #include "textkit/result.hpp"
 
 struct ServiceOptions {
@@ -33,13 +34,16 @@ bool service_headless();
 // The line is open and the outputs connected: READY=1, and the start's line.
 void service_ready();
 
-// The program's own figures, asked for when the status is written (nullptr: none).
-void service_set_receiver_figures(void (*fill)(StatusFigures& figures));
+// What the receiver tells of itself: each minute it shows (a log line, the state, the status
+// written at once), and its figures as they change (for the status and the log).
+void service_minute_shown(const MinuteShown& minute);
+void service_receiver_figures(const ReceiverFigures& figures);
 
 // One line for the log: on standard error without a terminal, "zeitfang: " before it.
 void service_log(const std::string& line);
 
-// After every console operation, with the screen as it now is.
+// After every console operation, with the screen as it now is: its finished rows and the wait
+// for the mark.
 void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row);
 // A clock setting the program asked for: what was set ("Uhr gestellt auf 01:31:00,00"), and
 // the errno of a refusal (0: set).

@@ -241,3 +241,19 @@ Result<void> replace_file(const std::string& path, const std::string& text) {
     }
     return {};
 }
+
+void add_receiver_figures(const ReceiverFigures& told, StatusFigures& f) {
+    if (!told.reception) return;
+    f.minutes_not_shown = told.minutes_not_shown;
+    f.spikes = told.spikes_filtered;
+    f.line_inverted = told.line_inverted;
+    f.lock_held = told.lock != LockFigure::searching;
+    if (!*f.lock_held) return;
+    f.seconds_sure_last_minute = told.seconds_sure_last_minute;
+    f.phase_spread_ms = told.phase_spread_ms;
+    if (told.mean_zero_ms > 0) f.zero_pulse_ms = told.mean_zero_ms;
+    if (told.mean_one_ms > 0) f.one_pulse_ms = told.mean_one_ms;
+    f.spikes_last_minute = told.spikes_a_minute;
+    f.lock_state = lock_states[static_cast<size_t>(told.lock)];
+    if (told.lock == LockFigure::time) f.decision_margin = told.margin;
+}

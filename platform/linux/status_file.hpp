@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "textkit/result.hpp"
 
 struct OutputFigures {
@@ -43,6 +44,11 @@ struct StatusFigures {
 // The lock's states as the status names them, in order: searching for the second, the phase of
 // the second held, the minute mark found, the time known.
 inline constexpr const char* lock_states[] = {"searching", "phase", "minute", "time"};
+
+// The figures only the receiver knows, as it told them, where it knows them: /FILTER's phase
+// lock and readings, and its counts of minutes not shown and spikes; nothing for the plain
+// receiver.
+void add_receiver_figures(const ReceiverFigures& told, StatusFigures& figures);
 
 // The whole file's text: HELP and TYPE lines, one sample each (one per output for the samples).
 std::string prometheus_text(const StatusFigures& figures);

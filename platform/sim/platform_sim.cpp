@@ -106,3 +106,11 @@ void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
     edge.leap = leap;
     pc.on_second_edge(pc, edge);
 }
+
+void minute_shown(const MinuteShown& minute) {
+    SimPc& pc = sim_pc();
+    if (pc.on_minute_shown) pc.on_minute_shown(pc, minute);
+}
+
+// Nothing here shows them: whoever runs the program on the simulated PC owns its record.
+void receiver_figures(const ReceiverFigures& /*figures*/) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/text_screen.hpp"
+#include "platform/platform.hpp"
 #include "signal/virtual_time.hpp"
 #include "textkit/bounded_text.hpp"
 
@@ -122,6 +123,9 @@ class SimPc {
     SecondEdge last_rise;
     bool line_high = true;  // at the read before; a line high from the start did not rise
     std::function<void(SimPc&, const SecondEdge&)> on_second_edge;
+    // Each minute the program told it showed (the statistics judge the minutes from the screen
+    // all the same).
+    std::function<void(SimPc&, const MinuteShown&)> on_minute_shown;
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
     void type_now(const std::vector<uint8_t>& codes);  // one keystroke

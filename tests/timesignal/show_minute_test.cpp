@@ -11,6 +11,7 @@ namespace {
 struct Shown {
     std::string time_line, date_line;
     std::vector<ClockCall> clock_log;
+    std::vector<MinuteShown> told;  // what the receiver told the platform it showed
 };
 
 // Shows each frame in turn on a PC whose time line is row 5, as after a start on row 1.
@@ -19,13 +20,15 @@ Shown show(const std::vector<FrameFields>& frames, bool no_adjust = false) {
     Zeitfang z;
     z.decoder.display_row = 5;
     z.decoder.no_adjust = no_adjust;
+    std::vector<MinuteShown> told;
+    pc.on_minute_shown = [&told](SimPc&, const MinuteShown& m) { told.push_back(m); };
     run_on_sim(pc, [&frames, &z] {
         for (const FrameFields& f : frames) {
             z.frame = f;
             show_minute(z);
         }
     });
-    return {pc.screen_row(5), pc.screen_row(6), pc.clock_log()};
+    return {pc.screen_row(5), pc.screen_row(6), pc.clock_log(), told};
 }
 
 TEST(ShowMinute, TimeLineAndGermanDateLine) {
@@ -83,6 +86,55 @@ TEST(ShowMinute, SetsTimeAndDateFromAFrameThatFollowsASoundOne) {
     EXPECT_EQ(std::vector<uint16_t>({s.clock_log[1].a, s.clock_log[1].b, s.clock_log[1].c}),
               std::vector<uint16_t>({1992, 12, 24}));
     EXPECT_TRUE(show(frames, true).clock_log.empty());
+}
+
+// Whoever watches the receiver hears each minute as its two lines show it, with the minute it
+// names where they name a real one, and whether the clock may be set from it.
+TEST(ShowMinute, TellsTheMinuteItShows) {
+    const auto frame_with = [](uint8_t hour_raw, uint8_t day_raw, uint8_t month_raw) {
+        FrameFields f = sound_frame(2027, 3, 1, 1, 1, 30, false);
+        f.hour_raw = hour_raw;
+        f.day_raw = day_raw;
+        f.month_raw = month_raw;
+        return f;
+    };
+    const struct {
+        FrameFields f;
+        const char* text;
+        std::optional<int64_t> utc_s;
+    } cases[] = {
+        {sound_frame(1992, 12, 24, 4, 23, 59, false),
+         "23:59 Uhr MEZ, Donnerstag, den 24. Dezember 1992", 725237940},
+        {sound_frame(2026, 3, 29, 7, 3, 0, true), "03:00 Uhr MESZ, Sonntag, den 29. M\x84rz 2026",
+         1774746000},
+        {sound_frame(2027, 1, 1, 5, 0, 0, false), "00:00 Uhr MEZ, Freitag, den 01. Januar 2027",
+         1798758000},  // 23:00 UTC the day before
+        {frame_with(0x2A, 0x01, 0x03), "2A:30 Uhr MEZ, Montag, den 01. M\x84rz 2027", std::nullopt},
+        {frame_with(0x24, 0x01, 0x03), "24:30 Uhr MEZ, Montag, den 01. M\x84rz 2027", std::nullopt},
+        {frame_with(0x01, 0x29, 0x02), "01:30 Uhr MEZ, Montag, den 29. Februar 2027", std::nullopt},
+        {frame_with(0x01, 0x01, 0x13), "01:30 Uhr MEZ, Montag, den 01. ??? 2027", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Shown s = show({c.f});
+        ASSERT_EQ(s.told.size(), 1u) << c.text;
+        EXPECT_EQ(s.told[0].text, BoundedText(c.text));
+        EXPECT_EQ(s.told[0].utc_minute ? std::optional<int64_t>(*s.told[0].utc_minute * 60)
+                                       : std::nullopt,
+                  c.utc_s)
+            << c.text;
+        EXPECT_EQ(s.told[0].summer_time, c.f.summer_time_bit != 0) << c.text;
+        EXPECT_FALSE(s.told[0].may_set_clock) << c.text;  // a first frame sets nothing
+    }
+    // The second of two frames a minute apart may set the clock, with /NOADJUST too (which
+    // only keeps it from being set).
+    const std::vector<FrameFields> two = {sound_frame(1992, 12, 24, 4, 23, 58, false),
+                                          sound_frame(1992, 12, 24, 4, 23, 59, false)};
+    for (const bool no_adjust : {false, true}) {
+        const Shown s = show(two, no_adjust);
+        ASSERT_EQ(s.told.size(), 2u);
+        EXPECT_FALSE(s.told[0].may_set_clock);
+        EXPECT_TRUE(s.told[1].may_set_clock);
+    }
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ void count_answer(Zeitfang& z, const ReceptionAnswer& a) {
         if (z.filter.loop.locked_once) ++z.counts.resynchronisations;
         z.filter.loop.locked_once = true;
     }
+    report_receiver_figures(z);
 }
 
 // The count, and a minute begun: what it will show and set. False when a key ends the run.
@@ -185,10 +186,12 @@ bool take_answer(Zeitfang& z, const ReceptionAnswer& a) {
     if (!a.minute_begins) return true;
     loop.show_pending = a.show;
     loop.set_pending = a.show && a.may_set && !decoder.no_adjust;
+    loop.may_set_shown = a.show && a.may_set;
     if (a.show) {
         z.frame = a.frame_shown;
     } else {
         ++z.counts.minutes_not_whole;
+        report_receiver_figures(z);
     }
     decoder.first_minute = false;
     // Only a key that came after this poll's key test is still waiting here.
@@ -201,7 +204,9 @@ void show_set_send(Zeitfang& z, const ReceptionAnswer& a, int64_t at_ms) {
     FilterLoop& loop = z.filter.loop;
     if (loop.show_pending && a.minute_due) {
         loop.show_pending = false;
-        show_minute_text(z);
+        MinuteShown shown = show_minute_text(z);
+        shown.may_set_clock = loop.may_set_shown;
+        minute_shown(shown);
         loop.minute_on_screen = true;
     }
     if (loop.set_pending && !loop.show_pending && a.minute_due) {
@@ -210,6 +215,7 @@ void show_set_send(Zeitfang& z, const ReceptionAnswer& a, int64_t at_ms) {
     }
     if (a.sample) {
         ++z.counts.samples;
+        report_receiver_figures(z);
         second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
     }
 }
@@ -224,6 +230,7 @@ void read_frames_locked(Zeitfang& z) {
     f.steady = SteadyClock{};
     f.quality = QualityRowsShown{};
     loop = FilterLoop{};
+    report_receiver_figures(z);
     loop.message = !z.decoder.no_sync;  // until the first mark
     if (loop.message) console_write(BoundedText("Warte auf Synchronisation... "));
     for (;;) {

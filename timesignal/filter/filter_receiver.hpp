@@ -32,6 +32,7 @@ struct FilterLoop {
     bool wire_level = false;  // the level the poll before saw on the wire
     bool show_pending = false;
     bool set_pending = false;
+    bool may_set_shown = false;     // the minute to show may set the clock
     bool minute_on_screen = false;  // a time and date stand on the screen
     ReceptionAnswer last;           // when to call again without a change
     bool locked_once = false;       // a lock taken after this is a re-synchronisation

@@ -1,4 +1,5 @@
-// The receiver's screen read as events, as a log reader and the status file need them.
+// The console's finished rows and the wait for the mark as events, for the log of a run
+// without a terminal.
 #include "platform/linux/screen_events.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct Watched {
     }
 };
 
-TEST(ScreenWatch, TellsTheBannerTheMarkAndEachMinuteOnce) {
+TEST(ScreenWatch, TellsTheBannerAndTheMarkOnceAndNoMinute) {
     Watched w;
     w.newline();
     w.write("Zeitfang  Version 1.11");
@@ -66,46 +67,19 @@ TEST(ScreenWatch, TellsTheBannerTheMarkAndEachMinuteOnce) {
     w.count("01");
     w.count("02");
     w.minute("03", "00", "MESZ", "Sonntag, den 29. M\x84rz 2026");
-    // A damaged frame is shown as it was read, and names no minute.
-    w.minute("2A", "3F", "MEZ", "???, den 45. ??? 20A5");
+    w.newline();  // a time line finished is no row of the banner: the receiver tells its minutes
 
     const std::vector<std::pair<ScreenEvent::Kind, std::string>> want = {
         {ScreenEvent::text_line, "Zeitfang  Version 1.11"},
         {ScreenEvent::text_line, "Beenden des Programmes mit ESC."},
         {ScreenEvent::waiting, "Warte auf Synchronisation..."},
         {ScreenEvent::mark_found, "Minutenmarke gefunden."},
-        {ScreenEvent::minute_shown, "01:30 Uhr MEZ, Dienstag, den 10. Januar 2012"},
-        {ScreenEvent::minute_shown, "03:00 Uhr MESZ, Sonntag, den 29. März 2026"},
-        {ScreenEvent::minute_shown, "2A:3F Uhr MEZ, ???, den 45. ??? 20A5"},
+        {ScreenEvent::text_line, "Sonntag, den 29. März 2026"},
     };
     ASSERT_EQ(w.events.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(w.events[i].kind, want[i].first) << i;
         EXPECT_EQ(w.events[i].text, want[i].second) << i;
-    }
-    EXPECT_EQ(w.events[4].utc_minute, 1326155400 / 60);  // 2012-01-10 00:30 UTC
-    EXPECT_EQ(w.events[5].utc_minute, 1774746000 / 60);  // 2026-03-29 01:00 UTC
-    EXPECT_FALSE(w.events[6].utc_minute);
-}
-
-TEST(ShownUtcMinute, OnlyARealMinuteInARealZone) {
-    const struct {
-        const char* time;
-        const char* date;
-        std::optional<int64_t> utc_s;
-    } cases[] = {
-        {"00:00:05 Uhr MEZ", "Freitag, den 01. Januar 2027", 1798758000},  // 1 Jan 00:00 = 23:00
-        {"23:59:00 Uhr MESZ", "Montag, den 31. August 2026", 1788213540},
-        {"01:30:00 Uhr MEZ", "Montag, den 29. Februar 2027", std::nullopt},  // no 29 Feb
-        {"24:00:00 Uhr MEZ", "Dienstag, den 10. Januar 2012", std::nullopt},
-        {"01:30:00 Uhr UTC", "Dienstag, den 10. Januar 2012", std::nullopt},
-        {"01:30:00 Uhr MEZ", "Dienstag, den 10. Januar 12", std::nullopt},
-        {"01:30:00 Uhr MEZ", "", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto minute = shown_utc_minute(c.time, c.date);
-        EXPECT_EQ(minute ? std::optional<int64_t>(*minute * 60) : std::nullopt, c.utc_s)
-            << c.time << " " << c.date;
     }
 }
 

@@ -76,6 +76,49 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
                   std::string("# TYPE zeitfang_samples_sent_total counter\n").size());
 }
 
+// What the receiver told of itself, as the file gives it: nothing of the plain receiver's; of
+// /FILTER's, the lock's figures only while it holds one, the margin only with the time known.
+TEST(PrometheusText, TheReceiversFiguresAsItToldThem) {
+    ReceiverFigures told;
+    told.minutes_shown = 3;
+    told.spikes_filtered = 9;
+    told.minutes_not_shown = 2;
+    const auto text_of = [](const ReceiverFigures& r) {
+        StatusFigures f;
+        add_receiver_figures(r, f);
+        return prometheus_text(f);
+    };
+    EXPECT_EQ(text_of(told), prometheus_text(StatusFigures{}));  // the plain receiver
+
+    told.reception = true;
+    told.line_inverted = true;
+    told.phase_spread_ms = 2.5;  // left from before the lock was lost
+    const std::string searching = text_of(told);
+    for (const char* line :
+         {"zeitfang_lock_held 0\n", "zeitfang_spikes_total 9\n",
+          "zeitfang_minutes_not_shown_total 2\n", "zeitfang_line_inverted 1\n"}) {
+        EXPECT_NE(searching.find(line), std::string::npos) << line << searching;
+    }
+    for (const char* absent : {"seconds_sure", "phase_spread", "lock_state", "margin"}) {
+        EXPECT_EQ(searching.find(absent), std::string::npos) << absent;
+    }
+
+    told.lock = LockFigure::minute;
+    told.seconds_sure_last_minute = 57;
+    told.mean_one_ms = 197;  // no 0-pulse read lately
+    told.margin = 4;
+    const std::string minute = text_of(told);
+    for (const char* line : {"zeitfang_lock_held 1\n", "zeitfang_seconds_sure 57\n",
+                             "zeitfang_pulse_length_seconds{bit=\"1\"} 0.19700000000000001\n",
+                             "zeitfang_lock_state{state=\"minute\"} 1\n"}) {
+        EXPECT_NE(minute.find(line), std::string::npos) << line << minute;
+    }
+    EXPECT_EQ(minute.find("bit=\"0\""), std::string::npos);
+    EXPECT_EQ(minute.find("margin"), std::string::npos);
+    told.lock = LockFigure::time;
+    EXPECT_NE(text_of(told).find("zeitfang_decision_margin 4\n"), std::string::npos);
+}
+
 TEST(ReplaceFile, WholeOrNotAtAllAndNothingLeftBeside) {
     char dir_template[] = "/tmp/zf-status.XXXXXX";
     const std::string dir = mkdtemp(dir_template);
