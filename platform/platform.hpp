@@ -62,13 +62,18 @@ BoundedText argument(uint16_t k);
 
 ParsedDecimal parse_decimal(const BoundedText& text);
 
-// The time daemon's feed. The receiver calls this for a rise of a second pulse whose time it
-// knows, at the poll that saw the rise or later, as long as no other rise has come between:
-// second `second` (0 to 59, 60 in a leap second) of the UTC minute `utc_minute` (minutes since
-// 1970-01-01 00:00 UTC); `leap` is 1 in the hour before a leap second that the frames announce,
-// else 0. The realisation takes the time of the last rise of the line (bit 6 of the status
-// port) that a read found, and passes the sample on, or drops it when no feed was asked for.
-void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap);
+// The changes of the receiver's line (bit 6 of the status port) as the realisation saw them in
+// the program's reads, numbered from 1: the number of the change that the last read found, 0
+// before the first. Asked at the poll that saw an edge, it names that edge.
+uint32_t line_last_change();
+
+// The time daemon's feed. The receiver calls this for the edge that began a second pulse whose
+// time it knows, by the number line_last_change gave at the poll that saw it: second `second`
+// (0 to 59, 60 in a leap second) of the UTC minute `utc_minute` (minutes since 1970-01-01 00:00
+// UTC); `leap` is 1 in the hour before a leap second that the frames announce, else 0. The
+// realisation passes the sample on with that edge's own time, or drops it when no feed was asked
+// for or it no longer knows the edge.
+void second_edge_seen(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap);
 
 // What the receiver shows and what it knows of its reception, told as it happens, for whoever
 // watches it without reading its screen (a service's log and status, a simulation's figures).

@@ -1,7 +1,7 @@
 #include "platform/linux/daemon_feed.hpp"
 
+#include <array>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "platform/linux/line_port.hpp"
@@ -10,17 +10,18 @@
 
 namespace {
 
-// The outputs, and the time of the last rise of the line: every change reaches it once.
+// The outputs, and the last changes of the line with their times: every change reaches it
+// once. A sample names its edge at the fall of the pulse at the latest, so a few are plenty.
 struct DaemonFeed final : LineObserver {
     std::vector<std::unique_ptr<SampleSender>> outputs;
-    std::optional<timespec> rise_time;
+    std::array<LineChange, 8> recent{};  // by serial, modulo their count
 
     void line_changed(const LineChange& change) override {
-        if (!change.high || change.serial == 0) return;  // a line found high at first did not rise
-        timespec t{};
-        t.tv_sec = static_cast<time_t>(change.realtime_ns / 1'000'000'000);
-        t.tv_nsec = static_cast<long>(change.realtime_ns % 1'000'000'000);
-        rise_time = t;
+        if (change.serial != 0) recent[change.serial % recent.size()] = change;
+    }
+    const LineChange* edge(uint32_t serial) const {
+        const LineChange& c = recent[serial % recent.size()];
+        return serial != 0 && c.serial == serial ? &c : nullptr;
     }
 };
 
@@ -54,11 +55,13 @@ bool daemon_feed_active() {
     return !feed().outputs.empty();
 }
 
-void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap) {
+void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
     const DaemonFeed& f = feed();
-    if (f.outputs.empty() || !f.rise_time) return;  // no rise seen yet
+    const LineChange* change = f.edge(edge);
+    if (f.outputs.empty() || !change) return;
     TimeSample sample;
-    sample.system_time = *f.rise_time;
+    sample.system_time.tv_sec = static_cast<time_t>(change->realtime_ns / 1'000'000'000);
+    sample.system_time.tv_nsec = static_cast<long>(change->realtime_ns % 1'000'000'000);
     sample.true_seconds = utc_minute * 60 + second;
     sample.leap = leap;
     for (const auto& output : f.outputs) output->send(sample);

@@ -18,9 +18,10 @@ Result<void> open_daemon_feed(const LinuxOptions& options);
 // With an output the daemon keeps the clock: zeitfang sets it no more (as with /NOADJUST).
 bool daemon_feed_active();
 
-// One sample: the line's last rise (its kernel timestamp where the device gives one) began second
-// `second` of the UTC minute `utc_minute`.
-void daemon_feed_send(int64_t utc_minute, uint8_t second, uint8_t leap);
+// One sample: the line's change `edge` (its serial; the kernel's timestamp of it where the device
+// gives one) began second `second` of the UTC minute `utc_minute`. Nothing for an edge no longer
+// among the last few.
+void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap);
 // Samples sent and lost so far, per output.
 std::vector<OutputFigures> daemon_feed_figures();
 // One line per output on `out`: samples sent and lost. Nothing without outputs.

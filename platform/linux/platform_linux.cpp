@@ -136,8 +136,12 @@ void program_exit(uint8_t code) {
     service_exit(code);
 }
 
-void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
-    daemon_feed_send(utc_minute, second, leap);
+uint32_t line_last_change() {
+    return line_port_last_change();
+}
+
+void second_edge_seen(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
+    daemon_feed_send(edge, utc_minute, second, leap);
 }
 
 void minute_shown(const MinuteShown& minute) {

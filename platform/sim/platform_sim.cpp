@@ -74,9 +74,9 @@ uint8_t port_in(uint16_t port) {
     SimPc& pc = sim_pc();
     const uint8_t value = pc.port_in(port);
     const bool high = (value & lpt_status_ack) != 0;
-    if (high && !pc.line_high) {
-        pc.last_rise.rose_at = pc.now();
-        pc.last_rise.clock_at_rise = pc.clock_now();
+    if (pc.line_high && high != *pc.line_high) {
+        const uint32_t serial = ++pc.line_changes;
+        pc.recent_edges[serial % pc.recent_edges.size()] = {serial, pc.now(), pc.clock_now()};
     }
     pc.line_high = high;
     return value;
@@ -97,14 +97,21 @@ void program_exit(uint8_t code) {
     throw SimProgramExit{code};
 }
 
-void second_edge_seen(int64_t utc_minute, uint8_t second, uint8_t leap) {
+uint32_t line_last_change() {
+    return sim_pc().line_changes;
+}
+
+void second_edge_seen(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
     SimPc& pc = sim_pc();
-    if (!pc.on_second_edge || pc.last_rise.rose_at < 0) return;
-    SimPc::SecondEdge edge = pc.last_rise;
-    edge.utc_minute = utc_minute;
-    edge.second = second;
-    edge.leap = leap;
-    pc.on_second_edge(pc, edge);
+    const SimPc::LineEdge& e = pc.recent_edges[edge % pc.recent_edges.size()];
+    if (!pc.on_second_edge || edge == 0 || e.serial != edge) return;
+    SimPc::SecondEdge named;
+    named.rose_at = e.at;
+    named.clock_at_rise = e.clock_at;
+    named.utc_minute = utc_minute;
+    named.second = second;
+    named.leap = leap;
+    pc.on_second_edge(pc, named);
 }
 
 void minute_shown(const MinuteShown& minute) {

@@ -2,6 +2,7 @@
 // The simulated PC: one virtual clock in microseconds drives its screen, keyboard, DOS clock and
 // port bus. The platform operations of platform.hpp act on the one SimPc that is current
 // (sim_pc()); a run ends by unwinding to the harness (SimRunEnded), never by exit().
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -110,9 +111,10 @@ class SimPc {
     // over: they repeat the value of the read before them, with no wait between.
     std::function<void(const PortRead&)> on_port_read;
     void flush_logs();
-    // The time daemon's feed: the program named the second that the last rise of the line
-    // began. The realisation keeps, at every read, when bit 6 was last found risen and what the
-    // PC's clock read then (`rose_at` -1: not yet).
+    // The time daemon's feed: the program named the second that an edge of the line began (the
+    // rise of its pulse: a fall of the line where the module's output is upside down). The
+    // realisation numbers the changes of bit 6 that the reads find and keeps the last few: when
+    // each came and what the PC's clock read then.
     struct SecondEdge {
         VirtualTime rose_at = -1;
         DosDateTime clock_at_rise;
@@ -120,8 +122,14 @@ class SimPc {
         uint8_t second = 0;
         uint8_t leap = 0;
     };
-    SecondEdge last_rise;
-    bool line_high = true;  // at the read before; a line high from the start did not rise
+    struct LineEdge {
+        uint32_t serial = 0;  // 0: none
+        VirtualTime at = -1;
+        DosDateTime clock_at;
+    };
+    std::array<LineEdge, 8> recent_edges{};  // by serial, modulo their count
+    uint32_t line_changes = 0;
+    std::optional<bool> line_high;  // at the read before
     std::function<void(SimPc&, const SecondEdge&)> on_second_edge;
     // Each minute the program told it showed (the statistics judge the minutes from the screen
     // all the same).

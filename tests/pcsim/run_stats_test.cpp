@@ -160,7 +160,8 @@ void names_seconds() {
     for (int k = 1; k <= 10; ++k) {
         until(k * 1000 + naming.late_ms[k]);
         port_in(lpt1_status);
-        second_edge_seen(minute, static_cast<uint8_t>(k + naming.named_on[k]), 0);
+        second_edge_seen(line_last_change(), minute, static_cast<uint8_t>(k + naming.named_on[k]),
+                         0);
         until(k * 1000 + 400);
         port_in(lpt1_status);
     }
@@ -190,20 +191,18 @@ TEST(RunStats, SamplesOfTheFilterAgainstTheTruth) {
         const char* start;
         std::function<void(PcsimOptions&)> signal;
         double p50_from, p50_to;  // ms
-        bool all_off;             // else none off
     };
     const Case cases[] = {
-        {"clean", "2026-12-24 12:00:00", {}, 0, 1, false},
+        {"clean", "2026-12-24 12:00:00", {}, 0, 1},
         // Every second after the inserted one begins a second later in the run.
         {"a leap second", "2017-01-01 00:56:00",
          [](PcsimOptions& o) {
              o.leap_second_minute =
                  days_from_civil(2016, 12, 31) * 86400 + int64_t{23 * 3600 + 59 * 60};
          },
-         0, 1, false},
-        // The wire rises at the pulse's end: 100 or 200 ms after the second began.
-        {"inverted", "2026-12-24 12:00:00", [](PcsimOptions& o) { o.invert = true; }, 99, 202,
-         true},
+         0, 1},
+        // Upside down the pulse begins where the wire falls, and the sample carries that edge.
+        {"inverted", "2026-12-24 12:00:00", [](PcsimOptions& o) { o.invert = true; }, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,7 +210,7 @@ TEST(RunStats, SamplesOfTheFilterAgainstTheTruth) {
         if (c.signal) c.signal(o);
         const RunStats st = run_with_stats(o, "1 /FILTER");
         EXPECT_GT(st.samples_judged, 300u);
-        EXPECT_EQ(st.samples_off, c.all_off ? st.samples_judged : 0u);
+        EXPECT_EQ(st.samples_off, 0u);
         EXPECT_GE(st.sample_error_ms.p50, c.p50_from);
         EXPECT_LE(st.sample_error_ms.p50, c.p50_to);
     }

@@ -216,7 +216,7 @@ void show_set_send(Zeitfang& z, const ReceptionAnswer& a, int64_t at_ms) {
     if (a.sample) {
         ++z.counts.samples;
         report_receiver_figures(z);
-        second_edge_seen(a.sample_utc_minute, a.sample_second, a.sample_leap);
+        second_edge_seen(loop.pulse_edge, a.sample_utc_minute, a.sample_second, a.sample_leap);
     }
 }
 
@@ -250,6 +250,8 @@ void read_frames_locked(Zeitfang& z) {
             read_again_turned(z);
         }
         const bool high = line_polarity_pulse_level(f.polarity, wire_high);
+        // The edge a sample names: the pulse's last rise (a fall of the wire, upside down).
+        if (changed && high) loop.pulse_edge = line_last_change();
         const ReceptionAnswer a =
             changed ? reception_feed(f.reception, static_cast<double>(at_ms), high)
                     : reception_poll(f.reception, static_cast<double>(at_ms));

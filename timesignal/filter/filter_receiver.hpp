@@ -36,6 +36,7 @@ struct FilterLoop {
     bool minute_on_screen = false;  // a time and date stand on the screen
     ReceptionAnswer last;           // when to call again without a change
     bool locked_once = false;       // a lock taken after this is a re-synchronisation
+    uint32_t pulse_edge = 0;        // the line's change at which the last pulse rose
 };
 
 struct FilterReceiver {

@@ -10,9 +10,10 @@ void second_feed_pulse_found(SecondLock& second_lock, bool rose) {
         second_lock_unseen(second_lock);
         return;
     }
+    const uint32_t edge = line_last_change();  // the rise this poll saw
     const std::optional<NamedSecond> named =
         second_lock_rise(second_lock, ms_since_midnight(clock_get_time()));
-    if (named) second_edge_seen(named->utc_minute, named->second, named->leap);
+    if (named) second_edge_seen(edge, named->utc_minute, named->second, named->leap);
 }
 
 void second_feed_frame_judged(SecondLock& second_lock, const FrameFields& f, bool trusted) {
