@@ -26,6 +26,12 @@ bool same(const PlayerOptions& a, const PlayerOptions& b) {
            a.command == b.command;
 }
 
+// Whether the option of that name takes a value, as the options themselves say: alone, it
+// lacks one.
+bool takes_value(const std::string& name) {
+    return take_player_options({name}).refusal() == name + ": es fehlt der Wert";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -48,8 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(o.gpio_lines.empty() || std::stoull(o.gpio_lines) <= UINT32_MAX);
     }
     // Each "--name=VALUE" among the options written as two words: the same answer.
-    const std::string with_value[] = {"--source",     "--replay-scale", "--gpio-lines",
-                                      "--device-log", "--report",       "--pulses"};
     std::vector<std::string> split;
     size_t i = 0;
     for (; i < args.size() && args[i].starts_with("--") && args[i] != "--"; ++i) {
@@ -61,9 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         split.push_back(a);
-        for (const std::string& name : with_value) {
-            if (a == name && i + 1 < args.size()) split.push_back(args[++i]);
-        }
+        if (takes_value(a) && i + 1 < args.size()) split.push_back(args[++i]);
     }
     split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (split.size() == args.size()) return 0;
