@@ -10,13 +10,15 @@
 //       each noise alone, level by level: where 90 % and where 50 % of the minutes right are lost
 //   seed_sweep --capture FILE [--count N] [--first N]
 //       a recording replayed with each noise added, N seeds (10) a level
-//   seed_sweep --lies [--first N]
+//   seed_sweep --lies [--first N] [--against EARLIER-OUTPUT]
 //       doctored signals, each scenario over seeds of its own: a line stuck 5-8 minutes, an
 //       inverted module, A2 with no leap second, dense spikes and bursts, consistent wrong
 //       frames after an hour and a lying first frame, 10-minute fades, winter starts that miss
 //       the zone bits, the grid's 24 darkest cells; per scenario the minutes, the samples and
 //       those over 20 ms, the first right minute after a fade, and what the screen and the
-//       status figures say 80 and 100 s into a stuck line; then each run on its own
+//       status figures say 80 and 100 s into a stuck line; then each run on its own; with
+//       --against, each run's samples beside those it sent in the earlier output, and each run
+//       that sends fewer than 70 % of them named
 //
 // All take --args 'ZEITFANG ARGS' (1 /FILTER), --start 'Y-M-D H:M:S', --jobs N (processes at
 // once, 8) and --worst-setting S (a setting further off is a fault). The grid, the breaking
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +95,7 @@ struct Settings {
     bool start_given = false;
     std::string args = "1 /FILTER";
     std::string capture;
+    std::string against;      // --lies: an earlier output, whose runs' samples each run is held to
     double tolerance_s = -1;  // a setting further off is named; default by mode
     unsigned jobs = std::min(8U, std::max(1U, std::thread::hardware_concurrency()));
     std::vector<std::string> signal = {"--jitter", "20", "--spikes", "2", "--lose-per-hour", "5"};
@@ -404,7 +408,41 @@ std::string start_plus(const std::string& start, double seconds_on) {
     return t;
 }
 
+// The samples each run of an earlier --lies output sent, by scenario and seed: its table of runs.
+std::map<std::pair<std::string, uint64_t>, uint64_t> samples_before(const std::string& path) {
+    std::map<std::pair<std::string, uint64_t>, uint64_t> before;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("| ", 0) != 0) continue;
+        std::vector<std::string> cells;
+        size_t from = 1;
+        for (size_t bar = line.find('|', from); bar != std::string::npos;
+             from = bar + 1, bar = line.find('|', from)) {
+            std::string cell = line.substr(from, bar - from);
+            cell.erase(0, cell.find_first_not_of(' '));
+            cell.erase(cell.find_last_not_of(' ') + 1);
+            cells.push_back(cell);
+        }
+        // scenario, run, seed, right, wrong, stale, not shown, samples, ...
+        uint64_t seed = 0, samples = 0;
+        if (cells.size() < 8 || !parse_count(cells[2], seed) || !parse_count(cells[7], samples)) {
+            continue;
+        }
+        before[{cells[0], seed}] = samples;
+    }
+    return before;
+}
+
 int sweep_lies(const Settings& s) {
+    std::map<std::pair<std::string, uint64_t>, uint64_t> before;
+    if (!s.against.empty()) {
+        before = samples_before(s.against);
+        if (before.empty()) {
+            std::cerr << "seed_sweep: --against " << s.against << ": no table of runs in it\n";
+            return 2;
+        }
+    }
     std::vector<LieRun> runs;
     std::vector<Scenario> scenarios;
     uint64_t seed = s.first;
@@ -626,7 +664,11 @@ int sweep_lies(const Settings& s) {
     std::cout
         << "\n| scenario | run | seed | right | wrong | stale | not shown | samples | over 20 "
            "ms | first right s | first sample s | first setting within 20 ms s | first right "
-           "after the fade s |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
+           "after the fade s |"
+        << (s.against.empty() ? "" : " samples before | % of before |")
+        << "\n|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+        << (s.against.empty() ? "" : "---|---|") << "\n";
+    std::string fewer_text;
     auto opt = [](double v) {
         return v < 0 ? std::string("-") : seconds_text(std::round(v * 10) / 10);
     };
@@ -639,8 +681,35 @@ int sweep_lies(const Settings& s) {
                       << m.stale << " | " << m.not_shown << " | " << st.samples_judged << " | "
                       << st.samples_off << " | " << opt(st.first_right_s) << " | "
                       << opt(st.first_sample_s) << " | " << opt(st.first_good_setting_s) << " | "
-                      << opt(st.first_right_after_watched_s) << " |\n";
+                      << opt(st.first_right_after_watched_s) << " |";
+            if (!before.empty()) {
+                const auto was = before.find({sc.name, runs[i].seed});
+                if (was == before.end()) {
+                    std::cout << " - | - |";
+                } else {
+                    const double share = was->second == 0 ? 100
+                                                          : 100.0 * st.samples_judged /
+                                                                static_cast<double>(was->second);
+                    char cells[64];
+                    std::snprintf(cells, sizeof cells, " %llu | %.1f |",
+                                  static_cast<unsigned long long>(was->second), share);
+                    std::cout << cells;
+                    if (share < 70) {
+                        std::snprintf(cells, sizeof cells, "%.1f %%", share);
+                        fewer_text += sc.name + (runs[i].what.empty() ? "" : ", " + runs[i].what) +
+                                      ", seed " + std::to_string(runs[i].seed) + ": " +
+                                      std::to_string(st.samples_judged) + " samples, " + cells +
+                                      " of the " + std::to_string(was->second) + " before\n  " +
+                                      pcsim_command(runs[i].words) + "\n";
+                    }
+                }
+            }
+            std::cout << '\n';
         }
+    }
+    if (!fewer_text.empty()) {
+        named = true;
+        named_text += fewer_text;
     }
     std::cout << "\n" << named_text;
     std::cout << "seed_sweep: the lies, " << scenarios.size() << " scenarios, " << program_text(s)
@@ -700,6 +769,8 @@ int sweep_main(int argc, char** argv) {
             }
         } else if (a == "--args") {
             s.args = v;
+        } else if (a == "--against") {
+            s.against = v;
         } else if (a == "--capture") {
             s.mode = "capture";
             s.capture = v;
@@ -713,6 +784,10 @@ int sweep_main(int argc, char** argv) {
     }
     if (s.mode != "seeds" && s.signal_given) {
         std::cerr << "seed_sweep: --" << s.mode << " chooses the noise itself\n";
+        return 2;
+    }
+    if (!s.against.empty() && s.mode != "lies") {
+        std::cerr << "seed_sweep: --against needs --lies\n";
         return 2;
     }
     if (s.mode != "seeds" && !s.hours_given) s.hours = 6;

@@ -69,6 +69,21 @@ if [ -n "$line" ]; then
     grep -A1 '^samples against their true second' <<<"$stats" | grep -Eq "^  more than 20 ms off +$off\$"
 fi
 
+# Held to an earlier output: each run beside the samples it sent there; a run that sends fewer
+# than 70 % of them is named (here one whose earlier count is made ten times larger).
+printf '%s\n' "$out" >"$dir/before.txt"
+again=$("$sweep" --lies --jobs 4 --against "$dir/before.txt" 2>/dev/null)
+check "against itself: every run at 100 %" \
+  test "$(grep -Ec '^\| .* \| [0-9]+ \| 100\.0 \|$' <<<"$again")" = 130
+check "against itself: none sends fewer" test "$(grep -c ' of the [0-9]* before$' <<<"$again")" = 0
+awk -F' [|] ' '!done && NF >= 13 && $3 == "1" { $8 = $8 * 10; done = 1 } { print }' OFS=' | ' \
+  "$dir/before.txt" >"$dir/more.txt"
+again=$("$sweep" --lies --jobs 4 --against "$dir/more.txt" 2>/dev/null); code=$?
+check "against more: exit 1 (got $code)" test "$code" = 1
+check "against more: the run named" grep -Eq '^stuck high 5-8 min, from 3603 s for 300 s, seed 1: [0-9]+ samples, 10\.0 % of the [0-9]+ before$' <<<"$again"
+err=$("$sweep" --grid --against "$dir/before.txt" 2>&1); code=$?
+check "--against without --lies: 2 (got $code)" test "$code" = 2
+
 # The grid with the plain receiver, an hour a cell: it shows wrong minutes and sets the clock
 # 150 ms late, so runs are named; each named command shows the same again.
 out=$("$sweep" --grid --days 1 --hours 1 --args 1 --jobs 4 2>/dev/null); code=$?
