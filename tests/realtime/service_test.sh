@@ -3,6 +3,7 @@
 # files), --headless under the line player's serial stand-in with capture a, a notify socket
 # that this test binds (the service manager's datagrams, read as they come), a real chronyd -x
 # fed through --ntp-sock, --status and --record; ended by SIGTERM as the service manager ends it.
+# Capture a plays from its 260th second, as in the line player's tests: 01:34 is shown after 45 s.
 #   service_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
 # PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
 # the line player's delay tests (given other phases) no two are woken at the same instants.
@@ -10,9 +11,8 @@
 # least two right minute lines of 10 January 2012 within 200 s; chronyd receives the samples;
 # the status file parses with Debian's Prometheus client and counts the minutes shown; the
 # recording replays in pcsim to right minutes; exit code 0 and the closing line of samples.
-# Then a short edge file whose line falls silent for 24 s: a line for the silence, one for the
-# return. chronyd never touches the clock (-x) and is stopped by its pid. Skips (77) without chronyd or
-# the Prometheus client.
+# (The line that falls silent is silent_line_test.sh, beside this one.) chronyd never touches
+# the clock (-x) and is stopped by its pid. Skips (77) without chronyd or the Prometheus client.
 set -u
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
@@ -66,19 +66,24 @@ for _ in $(seq 1 50); do
 done
 [ -S "$DIR/dcf.sock" ] || { cat "$DIR/chronyd.out"; fail "chronyd did not start"; }
 
+# The capture from 260 s on, its times counted from there.
+awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
+    !started { printf "0.000000 %s\n", level; started = 1 }
+    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+
 cd "$DIR"
 if [ -n "$PHASE" ]; then
     sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
                                                  printf "%.3f", d }')"
 fi
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source serial --quiet \
-    --report "$DIR/report" "$CAPTURE" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
+    --report "$DIR/report" "$DIR/a.edges" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
     --status "$DIR/zeitfang.prom" --record "$DIR/line.edges" --line /dev/ttyS0:DCD 1 /FILTER \
     </dev/null >"$DIR/out" 2>"$DIR/err" &
 PLAYER_PID=$!
 PIDS+=($PLAYER_PID)
 
-# The minutes shown, one line each, as the capture has them: 01:30 MEZ on, one after another.
+# The minutes shown, one line each, as the capture has them: 01:34 MEZ on, one after another.
 minute_lines() { grep -E '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err"; }
 START=$SECONDS
 while [ $((SECONDS - START)) -lt 200 ] && [ "$(minute_lines | wc -l)" -lt 2 ]; do
@@ -88,10 +93,10 @@ done
 echo "  after $((SECONDS - START)) s:"
 sed 's/^/    /' "$DIR/err"
 [ "$(minute_lines | wc -l)" -ge 2 ] || fail "fewer than 2 minute lines within 200 s"
-expected=30
+expected=34
 while read -r line; do
     want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
-    if [ $expected = 30 ] && [[ "$line" =~ ^zeitfang:\ 01:3([0-3])\ Uhr ]]; then
+    if [ $expected = 34 ] && [[ "$line" =~ ^zeitfang:\ 01:3([4-7])\ Uhr ]]; then
         expected=$((30 + BASH_REMATCH[1]))
         want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
     fi
@@ -152,8 +157,8 @@ for family in text_string_to_metric_families(open(sys.argv[1]).read()):
 get = lambda name: [v for (n, _), v in values.items() if n == name]
 shown, sent = int(sys.argv[2]), int(sys.argv[3])
 assert get("zeitfang_minutes_shown_total") == [shown], get("zeitfang_minutes_shown_total")
-# The last minute line's minute, 01:30 MEZ + (shown - 1) at least.
-assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155400 + 60 * (shown - 1)
+# The last minute line's minute, 01:34 MEZ + (shown - 1) at least.
+assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155640 + 60 * (shown - 1)
 assert get("zeitfang_samples_sent_total") == [sent], get("zeitfang_samples_sent_total")
 assert get("zeitfang_lock_held") == [1.0]
 # What /FILTER's quality rows show: the time known, the line the right way up, a decision with
@@ -180,21 +185,3 @@ read -r n right <<<"$replayed"
 [ -n "$replayed" ] && [ "$right" = "$n" ] && [ "$n" -ge $((shown - 1)) ] ||
     { cat "$DIR/replay.out"; fail "the replay of the recording"; }
 echo "ok   zeitfang --headless as a service: notify, minutes, chronyd, status, recording, SIGTERM"
-
-# A line that falls silent (the module off, no signal) and comes back: one line each, after
-# 20 s without a change and at the first change after.
-{
-    echo "0.000000 0"
-    for t in 1 2 3 27 28 29; do printf '%d.000000 1\n%d.100000 0\n' $t $t; done
-} >"$DIR/quiet.edges"
-setsid "$PLAYER" --source serial --quiet "$DIR/quiet.edges" -- "$ZEITFANG" --headless \
-    --line /dev/ttyS0:DCD 1 /FILTER /NOADJUST </dev/null >/dev/null 2>"$DIR/quiet.err" &
-QUIET_PID=$!
-PIDS+=($QUIET_PID)
-sleep 31
-kill -TERM "$(pgrep -P "$QUIET_PID" | head -n 1)" 2>/dev/null
-wait "$QUIET_PID"
-grep -q '^zeitfang: Die Leitung ist seit 20 s ohne Wechsel: kein Signal, oder der Empfänger ist ab\.$' \
-    "$DIR/quiet.err" && grep -q '^zeitfang: Die Leitung wechselt wieder\.$' "$DIR/quiet.err" ||
-    { cat "$DIR/quiet.err"; fail "no lines for the silent line and its return"; }
-echo "ok   a line silent for 20 s and back: one line each"
