@@ -59,13 +59,14 @@ void second_feed_clock_stepped(SecondLock& lock, int32_t step_ms);
 
 // The minute mark
 void wait_for_minute_mark(Zeitfang& z);
-// Where the interval from the rise before puts a rise: a second on, across the minute's gap, or
-// further (pulses lost, the signal away); unknown when either rise was not seen.
-enum class RiseAfter : uint8_t { unknown, a_second, the_gap, a_pause };
+// Where the interval from the rise before puts a rise: a second on, where the minute's gap puts
+// pulse 0, or longer than a second but not there (pulses lost, the signal away, a spike in the
+// gap); unknown when either rise was not seen.
+enum class RiseAfter : uint8_t { unknown, a_second, the_gap, longer };
 RiseAfter rise_after(int32_t interval_ms);
 // After the count was found out of step: the time and date lines cleared, the search shown,
-// until a pulse rises after the gap; that pulse is read next, as after wait_for_minute_mark, and
-// the frame it begins is shown from the mark after it, as the first after the start.
+// until a pulse rises more than a second after the one before, as in the search at the start;
+// that pulse is read next as pulse 0, and the frame it begins is not shown.
 void find_minute_mark_again(Zeitfang& z);
 int32_t ms_since_midnight(const TimeOfDay& t);
 // From `since` to the clock's time now.

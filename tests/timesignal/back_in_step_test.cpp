@@ -82,6 +82,9 @@ TEST(BackInStep, EveryMinuteRightAgainFromTheNextMinuteMark) {
         {"clean", {}, 150},
         {"a spike between pulses 30 and 31", [](auto& e) { add_spike(e, 300.5); }, 390},
         {"pulse 30 lost", [](auto& e) { take_away(e, 299.9, 300.3); }, 390},
+        // No minute shown, and no clock set, early at a spike in second 59; the search finds
+        // the mark of 12:07.
+        {"a spike in the gap before 12:06", [](auto& e) { add_spike(e, 329.4); }, 450},
         // Gone from 12:05:30 to 12:13:30 (780 s): right again within three minutes.
         {"the signal gone for 8 minutes", [](auto& e) { take_away(e, 299.9, 779.9); }, 960},
     };

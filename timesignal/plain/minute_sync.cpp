@@ -7,8 +7,12 @@ namespace {
 
 // Between the 1000 ms of a second and the 2000 ms of the gap, with room for a late edge.
 constexpr int32_t gap_threshold_ms = 1300;
-// Past the 2000 ms of the gap by as much: the gap with a pulse lost beside it is 3000 ms.
-constexpr int32_t gap_longest_ms = 2700;
+// Pulse 0 read in step rises 2000 ms after pulse 58, within the sample delay of 150 ms either
+// way: a spike in second 59 taken for pulse 0 is sampled, and its minute shown, no earlier than
+// the minute's true start. The PC's clock, read in hundredths (on DOS in ticks of 55 ms), keeps
+// a true gap well inside.
+constexpr int32_t gap_shortest_ms = 1850;
+constexpr int32_t gap_longest_ms = 2150;
 
 const BoundedText searching("Warte auf Synchronisation... ");
 
@@ -17,8 +21,8 @@ const BoundedText searching("Warte auf Synchronisation... ");
 RiseAfter rise_after(int32_t interval_ms) {
     if (interval_ms == 0) return RiseAfter::unknown;
     if (interval_ms > 0 && interval_ms <= gap_threshold_ms) return RiseAfter::a_second;
-    if (interval_ms > gap_threshold_ms && interval_ms < gap_longest_ms) return RiseAfter::the_gap;
-    return RiseAfter::a_pause;
+    if (interval_ms >= gap_shortest_ms && interval_ms <= gap_longest_ms) return RiseAfter::the_gap;
+    return RiseAfter::longer;
 }
 
 int32_t ms_since_midnight(const TimeOfDay& t) {
@@ -63,11 +67,15 @@ void find_minute_mark_again(Zeitfang& z) {
     console_write(searching);
     second_feed_lost(z.plain.second_lock);
     // Every interval is measured here, so that the next gap is the one found; the pulse that put
-    // the count in doubt is still high, and the gap is counted from its rise.
+    // the count in doubt is still high, and the gap is counted from its rise. As at the start,
+    // any rise more than 1300 ms after the one before is taken for pulse 0: the minute it begins
+    // is not shown, and the mark after it is held to the gap's place.
+    RiseAfter after = RiseAfter::unknown;
     do {
         wait_for_low(decoder);
-    } while (!wait_for_rise(z) ||
-             rise_after(z.plain.second_lock.gap_before_ms) != RiseAfter::the_gap);
+        after =
+            wait_for_rise(z) ? rise_after(z.plain.second_lock.gap_before_ms) : RiseAfter::unknown;
+    } while (after == RiseAfter::unknown || after == RiseAfter::a_second);
     console_goto(1, row);
     console_clear_eol();
     z.plain.out_of_step = false;
