@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "textkit/printable_line.hpp"
@@ -24,8 +25,25 @@ double largest(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
-double cpu_percent(const PlayOutcome& o) {
-    return o.wall_s > 0 ? 100 * o.cpu_s / o.wall_s : 0.0;
+// The command's share of a core means something over a run this long at least: its start (the
+// loader, a sanitizer's runtime: tens of ms) and the kernel's accounting in ticks are then under
+// half a percent of it. Over a shorter run (a command that fails at once) it is not given.
+constexpr double cpu_share_least_s = 10;
+
+std::optional<double> cpu_percent(const PlayOutcome& o) {
+    if (o.wall_s < cpu_share_least_s) return std::nullopt;
+    return 100 * o.cpu_s / o.wall_s;
+}
+
+std::string cpu_text(const PlayOutcome& o) {
+    char text[96];
+    if (const auto percent = cpu_percent(o)) {
+        std::snprintf(text, sizeof text, "CPU %.2f %% eines Kerns (%.2f s)", *percent, o.cpu_s);
+    } else {
+        std::snprintf(text, sizeof text, "CPU %.2f s, kein Anteil (der Lauf ist kürzer als %.0f s)",
+                      o.cpu_s, cpu_share_least_s);
+    }
+    return text;
 }
 
 void write_all(int fd, const std::string& text) {
@@ -51,18 +69,20 @@ std::string summary_line(const PlayOutcome& o) {
     char summary[640];
     std::snprintf(summary, sizeof summary,
                   "line-player: %.1f s; %zu Pulse gespielt, %zu gesehen; vom Beginn eines Pulses "
-                  "bis zur Abfrage, die ihn sah: p50 %.3f ms, p99 %.3f ms, max %.3f ms; CPU %.2f "
-                  "%% eines Kerns (%.2f s); Ende mit %d\n",
+                  "bis zur Abfrage, die ihn sah: p50 %.3f ms, p99 %.3f ms, max %.3f ms; %s; Ende "
+                  "mit %d\n",
                   o.wall_s, o.pulses_played, o.delays_ms.size(), percentile(o.delays_ms, 0.5),
-                  percentile(o.delays_ms, 0.99), largest(o.delays_ms), cpu_percent(o), o.cpu_s,
+                  percentile(o.delays_ms, 0.99), largest(o.delays_ms), cpu_text(o).c_str(),
                   o.exit_code);
     return summary;
 }
 
 std::string report_text(const PlayOutcome& o) {
     std::ostringstream out;
-    out << "wall_s " << o.wall_s << "\ncpu_s " << o.cpu_s << "\ncpu_percent " << cpu_percent(o)
-        << "\npulses_played " << o.pulses_played << "\npulses_seen " << o.delays_ms.size()
+    out << "wall_s " << o.wall_s << "\ncpu_s " << o.cpu_s << "\n";
+    // Left out where it would mean nothing.
+    if (const auto percent = cpu_percent(o)) out << "cpu_percent " << *percent << "\n";
+    out << "pulses_played " << o.pulses_played << "\npulses_seen " << o.delays_ms.size()
         << "\ndelay_p50_ms " << percentile(o.delays_ms, 0.5) << "\ndelay_p99_ms "
         << percentile(o.delays_ms, 0.99) << "\ndelay_max_ms " << largest(o.delays_ms)
         << "\nmachine_p50_ms " << percentile(o.machine_ms, 0.5) << "\nmachine_p99_ms "

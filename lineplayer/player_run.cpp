@@ -23,6 +23,7 @@
 #include <sstream>
 
 #include "calendar/monotonic_clock.hpp"
+#include "lineplayer/command_guard.hpp"
 #include "lineplayer/shared_timeline.hpp"
 #include "lineplayer/stand_in_device.hpp"
 #include "lines/line_source.hpp"
@@ -204,21 +205,30 @@ void give_terminal_to(pid_t group) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-// SIGTERM and SIGHUP to the player end the whole command, a wrapper shell's children too.
+CommandGuard guard;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): as above
+
+// A signal meant for the player that would end it goes to the whole command, a wrapper shell's
+// children too; the player ends when the command does. (Ctrl-C and Ctrl-\ from the terminal
+// reach the command's group by themselves: it holds the terminal, the player does not.)
+constexpr int passed_on[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
 void pass_on(int sig) {
     if (command_group > 0) kill(-command_group, sig);
 }
 
 // The command stopped (Ctrl-Z): the player stops with it, so that the user's shell sees a
 // stopped job and takes the terminal back; continued, it gives the terminal and the
-// continuation on to the command. Only system calls: it runs as SIGCHLD's handler.
+// continuation on to the command. A command continued by another hand continues the player
+// through the guard. Only system calls: it runs as SIGCHLD's handler.
 void follow_stop(int) {
     const int saved_errno = errno;
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(command_group), &info, WSTOPPED | WNOHANG) == 0 &&
         info.si_pid == command_group) {
         give_terminal_to(getpgrp());
+        guard_follow_stop(guard, true);
         kill(getpid(), SIGSTOP);
+        guard_follow_stop(guard, false);
         give_terminal_to(command_group);
         kill(-command_group, SIGCONT);
     }
@@ -375,12 +385,8 @@ Result<PlayOutcome> play(const PlayerOptions& options) {
     command_group = child;
     give_terminal_to(command_group);
     close(started[1]);
-    // Ctrl-C and Ctrl-\ on the terminal reach the command's group; it decides. A SIGTERM or
-    // SIGHUP meant for the player goes to the whole group.
-    signal(SIGINT, SIG_IGN);
-    signal(SIGQUIT, SIG_IGN);
-    signal(SIGTERM, pass_on);
-    signal(SIGHUP, pass_on);
+    guard = start_command_guard(child);
+    for (const int sig : passed_on) signal(sig, pass_on);
     struct sigaction stopped {};
     stopped.sa_handler = &follow_stop;
     stopped.sa_flags = SA_RESTART;
@@ -393,6 +399,7 @@ Result<PlayOutcome> play(const PlayerOptions& options) {
     rusage usage{};
     while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    stop_command_guard(guard);
     give_terminal_to(getpgrp());
     const int64_t end = monotonic_ns();
     outcome.wall_s = start ? static_cast<double>(end - *start) / 1e9 : 0.0;

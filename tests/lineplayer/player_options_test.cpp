@@ -92,11 +92,21 @@ TEST(PlayerReport, TheSummaryLineAndTheReportFile) {
               "pulses_seen 4\ndelay_p50_ms 0.25\ndelay_p99_ms 3.5\ndelay_max_ms 3.5\n"
               "machine_p50_ms 0.3\nmachine_p99_ms 0.3\nshare_over_0.25ms 0.25\n"
               "machine_share_over_0.25ms 0.5\nexit 143\n");
-    // A command that never opened the device has nothing to tell but its end.
+    // A command that never opened the device has nothing to tell but its end; one that failed
+    // at once spent its start's CPU in no time: no share of a core over either.
     EXPECT_EQ(summary_line(PlayOutcome{}),
               "line-player: 0.0 s; 0 Pulse gespielt, 0 gesehen; vom Beginn eines Pulses bis zur "
-              "Abfrage, die ihn sah: p50 0.000 ms, p99 0.000 ms, max 0.000 ms; CPU 0.00 % eines "
-              "Kerns (0.00 s); Ende mit 0\n");
+              "Abfrage, die ihn sah: p50 0.000 ms, p99 0.000 ms, max 0.000 ms; CPU 0.00 s, kein "
+              "Anteil (der Lauf ist kürzer als 10 s); Ende mit 0\n");
+    PlayOutcome failed;
+    failed.wall_s = 0.01;
+    failed.cpu_s = 0.047;
+    failed.exit_code = 2;
+    EXPECT_EQ(summary_line(failed),
+              "line-player: 0.0 s; 0 Pulse gespielt, 0 gesehen; vom Beginn eines Pulses bis zur "
+              "Abfrage, die ihn sah: p50 0.000 ms, p99 0.000 ms, max 0.000 ms; CPU 0.05 s, kein "
+              "Anteil (der Lauf ist kürzer als 10 s); Ende mit 2\n");
+    EXPECT_EQ(report_text(failed).find("cpu_percent"), std::string::npos) << report_text(failed);
 }
 
 }  // namespace
