@@ -143,7 +143,9 @@ StatusFigures current_figures() {
 
 std::string status_line(const StatusFigures& f) {
     std::string text = service().state;
-    if (!text.empty() && text.back() == '.') text.pop_back();
+    // A sentence's full stop goes before the figures; an ellipsis ("Warte auf
+    // Synchronisation...") stays whole.
+    if (text.ends_with('.') && !text.ends_with("...")) text.pop_back();
     if (f.lock_held) text += *f.lock_held ? "; Sekundentakt gehalten" : "; kein Sekundentakt";
     if (f.seconds_sure_last_minute) {
         text += ", " + std::to_string(*f.seconds_sure_last_minute) + " von 60 Sekunden sicher";

@@ -97,10 +97,10 @@ std::string prometheus_text(const StatusFigures& f) {
     Family m{out};
     m.one("zeitfang_start_time_seconds", "gauge", "System time when zeitfang started.",
           f.started_at);
-    m.one("zeitfang_minutes_shown_total", "counter", "Minutes shown since the start.",
+    m.one("zeitfang_minute_shown_total", "counter", "Minutes shown since the start.",
           f.minutes_shown);
     if (f.minutes_not_shown) {
-        m.one("zeitfang_minutes_not_shown_total", "counter",
+        m.one("zeitfang_minute_not_shown_total", "counter",
               "Minutes whose frame was not read whole enough to be shown.", *f.minutes_not_shown);
     }
     if (f.last_minute_utc_s) {

@@ -133,6 +133,10 @@ grep -q '^zeitfang: beendet durch SIGTERM\.$' "$DIR/err" || fail "no line for th
 echo "  the notify socket heard:"
 sort "$DIR/notify.log" | sed 's/^STATUS=.*/STATUS=.../' | uniq -c | sed 's/^/    /'
 grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1"
+# The wait's ellipsis stands whole before the figures; a sentence loses only its full stop.
+if grep -E 'STATUS=[^|]*[^.]\.\.;|STATUS=[^|]*[^.]\.;' "$DIR/notify.log"; then
+    fail "a STATUS= line with a stray dot"
+fi
 grep -q 'STATUS=01:3[0-9] Uhr MEZ, Dienstag, den 10\. Januar 2012' "$DIR/notify.log" ||
     fail "no STATUS= with a minute"
 # Every 2 s over the run (half of 4 s): never more than 2.3 s apart, never less than 1.9 s.
@@ -146,7 +150,11 @@ awk -v g="$gaps" 'BEGIN { split(g, v, " "); exit !(v[1] >= 1.9 && v[2] <= 2.3) }
     fail "WATCHDOG=1 not every 2 s: shortest and longest gap $gaps s"
 [ "$(tail -n 1 "$DIR/notify.log")" = "STOPPING=1" ] || fail "STOPPING=1 is not the last datagram"
 
-# The status file, as a real Prometheus parser reads it.
+# The status file as Prometheus's own checker takes it (every name, type and unit), then as a
+# real Prometheus parser reads it.
+if command -v promtool >/dev/null; then
+    promtool check metrics <"$DIR/zeitfang.prom" || fail "promtool check metrics rejects the status file"
+fi
 "$PYTHON" - "$DIR/zeitfang.prom" "$shown" "$sent" <<'PY' || fail "the status file"
 import sys
 from prometheus_client.parser import text_string_to_metric_families
@@ -156,7 +164,7 @@ for family in text_string_to_metric_families(open(sys.argv[1]).read()):
         values[(s.name, tuple(sorted(s.labels.items())))] = s.value
 get = lambda name: [v for (n, _), v in values.items() if n == name]
 shown, sent = int(sys.argv[2]), int(sys.argv[3])
-assert get("zeitfang_minutes_shown_total") == [shown], get("zeitfang_minutes_shown_total")
+assert get("zeitfang_minute_shown_total") == [shown], get("zeitfang_minute_shown_total")
 # The last minute line's minute, 01:34 MEZ + (shown - 1) at least.
 assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155640 + 60 * (shown - 1)
 assert get("zeitfang_samples_sent_total") == [sent], get("zeitfang_samples_sent_total")

@@ -25,7 +25,7 @@ TEST(PrometheusText, WhatIsNotKnownIsLeftOut) {
     StatusFigures plain;  // the plain receiver, no output, nothing shown yet
     plain.started_at = 1798158729.5;
     const std::string text = prometheus_text(plain);
-    EXPECT_NE(text.find("\nzeitfang_minutes_shown_total 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nzeitfang_minute_shown_total 0\n"), std::string::npos) << text;
     EXPECT_NE(text.find("zeitfang_start_time_seconds 1798158729.5\n"), std::string::npos);
     for (const char* absent :
          {"lock_held", "seconds_sure", "phase_spread", "spikes", "last_minute", "not_shown",
@@ -94,9 +94,8 @@ TEST(PrometheusText, TheReceiversFiguresAsItToldThem) {
     told.line_inverted = true;
     told.phase_spread_ms = 2.5;  // left from before the lock was lost
     const std::string searching = text_of(told);
-    for (const char* line :
-         {"zeitfang_lock_held 0\n", "zeitfang_spikes_total 9\n",
-          "zeitfang_minutes_not_shown_total 2\n", "zeitfang_line_inverted 1\n"}) {
+    for (const char* line : {"zeitfang_lock_held 0\n", "zeitfang_spikes_total 9\n",
+                             "zeitfang_minute_not_shown_total 2\n", "zeitfang_line_inverted 1\n"}) {
         EXPECT_NE(searching.find(line), std::string::npos) << line << searching;
     }
     for (const char* absent : {"seconds_sure", "phase_spread", "lock_state", "margin"}) {
@@ -117,6 +116,40 @@ TEST(PrometheusText, TheReceiversFiguresAsItToldThem) {
     EXPECT_EQ(minute.find("margin"), std::string::npos);
     told.lock = LockFigure::time;
     EXPECT_NE(text_of(told).find("zeitfang_decision_margin 4\n"), std::string::npos);
+}
+
+// Prometheus's own checker (Debian's prometheus package, which tools/setup.sh installs) takes
+// the text with every figure there and with none: names, types, units, HELP lines.
+TEST(PrometheusText, PromtoolChecksItClean) {
+    if (std::system("command -v promtool >/dev/null") != 0) GTEST_SKIP() << "no promtool";
+    StatusFigures plain;
+    plain.started_at = 1798158729.5;
+    StatusFigures full = plain;
+    full.minutes_shown = 3;
+    full.minutes_not_shown = 2;
+    full.last_minute_utc_s = 1326155400;
+    full.last_minute_shown_at = 1798161040.25;
+    full.lock_held = true;
+    full.seconds_sure_last_minute = 58;
+    full.phase_spread_ms = 2.5;
+    full.spikes = 4;
+    full.spikes_last_minute = 1;
+    full.zero_pulse_ms = 102.5;
+    full.one_pulse_ms = 197;
+    full.lock_state = "time";
+    full.decision_margin = 13.5;
+    full.line_inverted = false;
+    full.clock_settings = 1;
+    full.outputs = {{"/run/zeitfang/dcf.sock", 120, 3}, {"SHM 2", 7, 0}};
+    char dir_template[] = "/tmp/zf-promtool.XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    for (const StatusFigures* f : {&plain, &full}) {
+        const std::string path = dir + "/zeitfang.prom";
+        std::ofstream(path) << prometheus_text(*f);
+        const std::string command = "promtool check metrics <" + path + " 2>" + dir + "/err";
+        EXPECT_EQ(std::system(command.c_str()), 0) << read_all(dir + "/err") << prometheus_text(*f);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ReplaceFile, WholeOrNotAtAllAndNothingLeftBeside) {
