@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -454,6 +455,20 @@ int StandInDevice::chip_ioctl(Slot& s, unsigned long request, void* arg) {
             if (!(flags & GPIO_V2_LINE_FLAG_INPUT) || (flags & GPIO_V2_LINE_FLAG_OUTPUT)) {
                 return fail(EINVAL);  // the module drives the line: only an input will do here
             }
+            // As the kernel checks them: no flag it does not know, at most one bias.
+            constexpr uint64_t biases = GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
+                                        GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                                        GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+            constexpr uint64_t known =
+                GPIO_V2_LINE_FLAG_ACTIVE_LOW | GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT |
+                GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING |
+                GPIO_V2_LINE_FLAG_OPEN_DRAIN | GPIO_V2_LINE_FLAG_OPEN_SOURCE |
+                GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME | biases;
+            if ((flags & ~known) != 0 || std::popcount(flags & biases) > 1) return fail(EINVAL);
+            const char* bias = (flags & GPIO_V2_LINE_FLAG_BIAS_PULL_UP)     ? " pull-up"
+                               : (flags & GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN) ? " pull-down"
+                               : (flags & GPIO_V2_LINE_FLAG_BIAS_DISABLED)  ? " bias-disabled"
+                                                                            : "";
             const bool edges =
                 (flags & (GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING)) != 0;
             if (edges && setup_.silent) return fail(ENODEV);  // no interrupt behind the line
@@ -474,8 +489,8 @@ int StandInDevice::chip_ioctl(Slot& s, unsigned long request, void* arg) {
             arm_events(*line);
             req->fd = fd;
             char text[96];
-            std::snprintf(text, sizeof text, "GPIO_V2_GET_LINE_IOCTL line %u input%s", line->offset,
-                          edges ? " edges" : "");
+            std::snprintf(text, sizeof text, "GPIO_V2_GET_LINE_IOCTL line %u input%s%s",
+                          line->offset, edges ? " edges" : "", bias);
             log(text);
             return 0;
         }

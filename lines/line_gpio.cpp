@@ -87,14 +87,30 @@ Result<std::unique_ptr<LineSource>> open_gpio_line(const LineSpec& spec, DeviceC
     request.offsets[0] = spec.offset;
     request.num_lines = 1;
     std::strncpy(request.consumer, "zeitfang", sizeof request.consumer - 1);
-    request.config.flags =
-        GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+    // The bias the source asks for; a chip that cannot set one takes the line as it is (the
+    // kernel passes over a bias the driver does not know).
+    uint64_t bias = 0;
+    switch (spec.bias) {
+        case LineBias::pull_up:
+            bias = GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+            break;
+        case LineBias::pull_down:
+            bias = GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN;
+            break;
+        case LineBias::disabled:
+            bias = GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+            break;
+        case LineBias::as_is:
+            break;
+    }
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_EDGE_RISING |
+                           GPIO_V2_LINE_FLAG_EDGE_FALLING | bias;
     bool edges = true;
     int result = calls.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request);
     // No interrupt behind this line (kernels answer ENODEV, ENXIO, EIO or ENOTSUP, by driver):
     // take it without edges, and poll it.
     if (result != 0 && (errno == ENODEV || errno == ENXIO || errno == EIO || errno == ENOTSUP)) {
-        request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+        request.config.flags = GPIO_V2_LINE_FLAG_INPUT | bias;
         edges = false;
         result = calls.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request);
     }

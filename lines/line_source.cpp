@@ -73,6 +73,20 @@ std::optional<LineKind> line_kind_named(std::string_view name) {
     return std::nullopt;
 }
 
+const char* line_bias_name(LineBias bias) {
+    switch (bias) {
+        case LineBias::pull_up:
+            return "pull-up";
+        case LineBias::pull_down:
+            return "pull-down";
+        case LineBias::disabled:
+            return "bias-disabled";
+        case LineBias::as_is:
+            break;
+    }
+    return "";
+}
+
 Result<LineSpec> parse_line_spec(std::string_view text) {
     LineSpec spec;
     std::string_view rest = text;
@@ -82,8 +96,23 @@ Result<LineSpec> parse_line_spec(std::string_view text) {
     };
     auto drop_last_part = [&rest]() { rest = rest.substr(0, rest.rfind(':')); };
 
-    if (equal_ignoring_case(last_part(), "invert") && rest.find(':') != std::string_view::npos) {
-        spec.invert = true;
+    // The words after the line, in either order: ":invert" and one bias.
+    bool bias_given = false;
+    while (rest.find(':') != std::string_view::npos) {
+        const std::string_view word = last_part();
+        std::optional<LineBias> bias;
+        for (const LineBias b : {LineBias::pull_up, LineBias::pull_down, LineBias::disabled}) {
+            if (equal_ignoring_case(word, line_bias_name(b))) bias = b;
+        }
+        if (equal_ignoring_case(word, "invert") && !spec.invert) {
+            spec.invert = true;
+        } else if (bias) {
+            if (bias_given) return refused("nur eine Vorspannung der Leitung, nicht zwei");
+            spec.bias = *bias;
+            bias_given = true;
+        } else {
+            break;
+        }
         drop_last_part();
     }
     const std::string_view line = last_part();
@@ -105,6 +134,10 @@ Result<LineSpec> parse_line_spec(std::string_view text) {
         return refused(
             "es fehlt der Pfad des Geräts (/dev/parportN, /dev/ttyXXX:DCD, "
             "/dev/gpiochipN:NUMMER)");
+    }
+    if (bias_given && spec.kind != LineKind::gpio) {
+        return refused(std::string(":") + line_bias_name(spec.bias) +
+                       " gibt es nur an einer GPIO-Leitung (/dev/gpiochipN:NUMMER)");
     }
     spec.path = std::string(rest);
     return spec;

@@ -15,21 +15,29 @@
 
 enum class LineKind { parport, serial, gpio };
 enum class ModemLine { dcd, cts, dsr, ri };
+// A GPIO line's bias, as the chip sets it: as it is, pulled up or down inside the chip (for a
+// module whose open-collector output only pulls the line one way), or no bias at all.
+enum class LineBias { as_is, pull_up, pull_down, disabled };
 
 // The kinds by name, as the line player's --source takes them: parport, serial, gpio.
 const char* line_kind_name(LineKind kind);
 std::optional<LineKind> line_kind_named(std::string_view name);
 
 // --line SOURCE: "/dev/parportN", "/dev/ttyXXX:DCD" (or CTS, DSR, RI), "/dev/gpiochipN:OFFSET",
-// each optionally followed by ":invert". The kind is told by what follows the path, so that a
-// serial port may also be named by a link such as /dev/serial/by-id/...
+// each optionally followed by ":invert"; a GPIO line also by one of ":pull-up", ":pull-down",
+// ":bias-disabled" (with ":invert" in either order). The kind is told by what follows the path,
+// so that a serial port may also be named by a link such as /dev/serial/by-id/...
 struct LineSpec {
     LineKind kind = LineKind::parport;
     std::string path;
     ModemLine modem = ModemLine::dcd;
     uint32_t offset = 0;
-    bool invert = false;  // the module's output is low during a pulse
+    bool invert = false;              // the module's output is low during a pulse
+    LineBias bias = LineBias::as_is;  // GPIO only
 };
+
+// "pull-up", "pull-down", "bias-disabled"; nothing for as_is.
+const char* line_bias_name(LineBias bias);
 
 // The modem-status bit (TIOCM_CAR, TIOCM_CTS, TIOCM_DSR, TIOCM_RNG) that carries the line.
 int modem_bit(ModemLine line);

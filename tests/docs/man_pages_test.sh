@@ -19,5 +19,7 @@ text=$(groff -man -Tutf8 -P-cbou "$docs/zeitfang.1" 2>/dev/null)
 for form in '/dev/parportN' '/dev/ttyXXX:DCD (or :CTS, :DSR, :RI)' '/dev/gpiochipN:offset'; do
   grep -qxF "       $form" <<<"$text" || fail "zeitfang(1) does not show the form $form"
 done
+grep -qF -- '--line /dev/gpiochip0:17:pull-up' <<<"$text" ||
+  fail "zeitfang(1) does not show a GPIO line with its bias (:pull-up)"
 [ "$failures" = 0 ] || exit 1
 echo "man pages: all checks passed"

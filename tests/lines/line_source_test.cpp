@@ -63,6 +63,13 @@ class StandInCalls final : public DeviceCalls {
                  ((bits & TIOCM_DTR) ? " DTR" : "") + ((bits & TIOCM_RTS) ? " RTS" : ""));
         }
         if (request == TIOCNXCL) note("TIOCNXCL");
+        if (request == GPIO_V2_GET_LINE_IOCTL && r == 0) {
+            const uint64_t flags = static_cast<gpio_v2_line_request*>(arg)->config.flags;
+            note(std::string("line") +
+                 ((flags & GPIO_V2_LINE_FLAG_BIAS_PULL_UP) ? " pull-up" : "") +
+                 ((flags & GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN) ? " pull-down" : "") +
+                 ((flags & GPIO_V2_LINE_FLAG_BIAS_DISABLED) ? " bias-disabled" : ""));
+        }
         return r;
     }
     ssize_t read(int fd, void* buffer, size_t size) override {
@@ -163,6 +170,49 @@ TEST(LineSource, DataWritesAreTheSupplyAndEveryWayOutGivesTheDeviceBack) {
         source->release();  // a second way out finds nothing left to give back
         source.reset();
         EXPECT_EQ(calls.calls, c.calls) << c.source;
+    }
+}
+
+// An open-collector module needs the line pulled up: the chip's own bias, asked for with the
+// line, in either order with :invert; the stand-in takes the flags as the kernel checks them.
+TEST(LineSource, AGpioLineIsRequestedWithTheBiasItsSourceNames) {
+    const struct {
+        const char* source;
+        const char* request;
+        uint8_t high;  // the status byte during the pulse (:invert reads it the other way)
+    } cases[] = {
+        {"/dev/gpiochip0:17", "line", 0x40},
+        {"/dev/gpiochip0:17:pull-up", "line pull-up", 0x40},
+        {"/dev/gpiochip0:17:PULL-DOWN:invert", "line pull-down", 0x00},
+        {"/dev/gpiochip0:17:invert:bias-disabled", "line bias-disabled", 0x00},
+    };
+    for (const auto& c : cases) {
+        const LineSpec spec = spec_of(c.source);
+        StandInCalls calls(one_pulse(LineKind::gpio, spec.path));
+        fake_now = 0;
+        Result<std::unique_ptr<LineSource>> opening = open_line_source(spec, calls);
+        ASSERT_TRUE(opening) << c.source << ": " << opening.refusal();
+        ASSERT_FALSE(calls.calls.empty());
+        EXPECT_EQ(calls.calls.front(), c.request) << c.source;
+        fake_now = 1'100'000'000;
+        EXPECT_EQ((*opening)->status(), c.high) << c.source;
+    }
+    // Two biases at once, or a flag the kernel does not know, are refused (EINVAL) by the
+    // stand-in as by the kernel.
+    for (const uint64_t flags :
+         {uint64_t{GPIO_V2_LINE_FLAG_BIAS_PULL_UP | GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN},
+          uint64_t{1} << 40}) {
+        StandInCalls calls(one_pulse(LineKind::gpio, "/dev/gpiochip0"));
+        const int chip = calls.open("/dev/gpiochip0", O_RDWR);
+        ASSERT_GE(chip, 0);
+        gpio_v2_line_request request{};
+        request.num_lines = 1;
+        request.offsets[0] = 17;
+        request.config.flags = GPIO_V2_LINE_FLAG_INPUT | flags;
+        errno = 0;
+        EXPECT_EQ(calls.ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request), -1);
+        EXPECT_EQ(errno, EINVAL);
+        calls.close(chip);
     }
 }
 
@@ -365,6 +415,22 @@ TEST(LineSpec, TheKindFollowsFromWhatStandsAfterThePath) {
     const Result<LineSpec> too_large = parse_line_spec("/dev/gpiochip0:99999999999");
     EXPECT_FALSE(too_large);
     EXPECT_EQ(too_large.refusal(), "die Leitungsnummer 99999999999 ist zu groß");
+    // A bias is a GPIO chip's; one at a time.
+    const struct {
+        const char* text;
+        const char* refusal;
+    } refusals[] = {
+        {"/dev/ttyS0:DCD:pull-up",
+         ":pull-up gibt es nur an einer GPIO-Leitung (/dev/gpiochipN:NUMMER)"},
+        {"/dev/parport0:invert:pull-down",
+         ":pull-down gibt es nur an einer GPIO-Leitung (/dev/gpiochipN:NUMMER)"},
+        {"/dev/gpiochip0:17:pull-up:pull-down", "nur eine Vorspannung der Leitung, nicht zwei"},
+    };
+    for (const auto& r : refusals) {
+        const Result<LineSpec> spec = parse_line_spec(r.text);
+        EXPECT_FALSE(spec) << r.text;
+        EXPECT_EQ(spec.refusal(), r.refusal);
+    }
 }
 
 }  // namespace

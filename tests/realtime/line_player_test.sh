@@ -8,7 +8,7 @@
 # switches of all its threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
 #   SECONDS: at most so long; the run ends at the third right minute on the screen
-#   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17 (what --line gets)
+#   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17:pull-up (what --line gets)
 #   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
 #   side by side, given different phases, are not woken by their pulses at the same instants.
 # Plays capture a from its 260th second on, 14 s into the frame of 01:34: from there /FILTER
@@ -75,6 +75,11 @@ test_receives() {
     [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
+    # A bias named with a GPIO line reaches the chip with the line's request.
+    case "$SOURCE" in /dev/gpiochip*:pull-up*)
+        grep -q 'GPIO_V2_GET_LINE_IOCTL line [0-9]* input edges pull-up' "$PANE_DIR/device" ||
+            { echo "  the line was not requested pulled up:"; cat "$PANE_DIR/device"; return 1; } ;;
+    esac
     local per_second limit=5
     case "$SOURCE" in /dev/parport*) limit=200 ;; esac
     per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
