@@ -146,7 +146,8 @@ TEST(PrometheusText, PromtoolChecksItClean) {
     for (const StatusFigures* f : {&plain, &full}) {
         const std::string path = dir + "/zeitfang.prom";
         std::ofstream(path) << prometheus_text(*f);
-        const std::string command = "promtool check metrics <" + path + " 2>" + dir + "/err";
+        std::string command = "promtool check metrics <" + path;
+        command += " 2>" + dir + "/err";
         EXPECT_EQ(std::system(command.c_str()), 0) << read_all(dir + "/err") << prometheus_text(*f);
     }
     std::filesystem::remove_all(dir);
