@@ -21,32 +21,39 @@ namespace {
 constexpr int in_fd = STDIN_FILENO;
 constexpr int out_fd = STDOUT_FILENO;
 
-termios saved_settings;
-termios raw_settings;
-volatile sig_atomic_t taken = 0;
-volatile sig_atomic_t resumed = 0;
-volatile sig_atomic_t finished = 0;  // restored for good: a later SIGCONT takes nothing back
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t defer_exit = 0;   // an exit signal is noted, not acted on at once
-volatile sig_atomic_t exit_signal = 0;  // the exit signal noted
+// What the terminal's signal handlers reach: made up beforehand, with the handlers' signals
+// held while it is written.
+struct TerminalSession {
+    termios saved_settings{};
+    termios raw_settings{};
+    volatile sig_atomic_t taken = 0;
+    volatile sig_atomic_t resumed = 0;
+    volatile sig_atomic_t finished = 0;  // restored for good: a later SIGCONT takes nothing back
+    volatile sig_atomic_t resized = 0;
+    volatile sig_atomic_t defer_exit = 0;   // an exit signal is noted, not acted on at once
+    volatile sig_atomic_t exit_signal = 0;  // the exit signal noted
+    // Scroll region over the window (see region_off).
+    char region_on[48] = "";
+    char program[64] = "zeitfang";
+    // Where the cursor goes when the terminal is given back: the start of the row below the
+    // last row the program left text on, so that the shell's prompt covers none of it.
+    char leave_cursor[48] = "";
+    void (*volatile exit_hook)() = nullptr;
+};
+// A signal handler may not call a function whose static it would have to start (the guard is
+// not safe there): this one object stands at namespace scope, made before main.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): reached by signal handlers
+TerminalSession term;
 
-// Scroll region over the window, and back to the whole terminal. Setting the region moves the
-// cursor home, so the cursor is saved and restored around it (ESC 7, ESC 8).
-char region_on[48];
+// Setting the scroll region moves the cursor home, so the cursor is saved and restored around it
+// (ESC 7, ESC 8); this puts back the whole terminal.
 constexpr char region_off[] = "\0337\033[r\0338";
-char program[64] = "zeitfang";
-// Where the cursor goes when the terminal is given back: the start of the row below the last
-// row the program left text on, so that the shell's prompt covers none of it. Written with the
-// terminal's signals held, read by their handlers.
-char leave_cursor[48] = "";
 
 const int exit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void (*volatile exit_hook)() = nullptr;
-
 void run_exit_hook() {
-    void (*hook)() = exit_hook;
-    exit_hook = nullptr;
+    void (*hook)() = term.exit_hook;
+    term.exit_hook = nullptr;
     if (hook) hook();
 }
 
@@ -61,17 +68,17 @@ void write_raw(const char* bytes, size_t length) {
 }
 
 void put_back() {
-    if (!taken) return;
-    taken = 0;
+    if (!term.taken) return;
+    term.taken = 0;
     write_raw(region_off, sizeof region_off - 1);
-    write_raw(leave_cursor, std::strlen(leave_cursor));
-    tcsetattr(in_fd, TCSADRAIN, &saved_settings);
+    write_raw(term.leave_cursor, std::strlen(term.leave_cursor));
+    tcsetattr(in_fd, TCSADRAIN, &term.saved_settings);
 }
 
 void take_back() {
-    tcsetattr(in_fd, TCSADRAIN, &raw_settings);
-    write_raw(region_on, std::strlen(region_on));
-    taken = 1;
+    tcsetattr(in_fd, TCSADRAIN, &term.raw_settings);
+    write_raw(term.region_on, std::strlen(term.region_on));
+    term.taken = 1;
 }
 
 // Started through a wrapper shell (bash -c '...; echo'), the wrapper stops at Ctrl-Z at once and
@@ -87,10 +94,10 @@ bool in_foreground() {
 void on_exit_signal(int sig) {
     run_exit_hook();
     put_back();
-    if (defer_exit && !exit_signal) {
+    if (term.defer_exit && !term.exit_signal) {
         // The caller writes what the run gathered and ends; a second signal ends at once.
-        exit_signal = sig;
-        finished = 1;
+        term.exit_signal = sig;
+        term.finished = 1;
         return;
     }
     _exit(128 + sig);
@@ -107,9 +114,9 @@ void on_stop(int sig) {
     const int saved_errno = errno;
     if (in_foreground()) {
         put_back();
-    } else if (taken) {
+    } else if (term.taken) {
         // The shell has the terminal already; only our scroll region is left to lift.
-        taken = 0;
+        term.taken = 0;
         write_raw(region_off, sizeof region_off - 1);
     }
     // Stop as the default action would, now that the terminal is the shell's again; the
@@ -128,18 +135,18 @@ void on_stop(int sig) {
 }
 
 void on_continue(int) {
-    if (finished) return;
+    if (term.finished) return;
     const int saved_errno = errno;
     // Continued in the background (bg): the terminal stays the shell's until fg continues us.
     if (in_foreground()) {
         take_back();
-        resumed = 1;
+        term.resumed = 1;
     }
     errno = saved_errno;
 }
 
 void on_resize(int) {
-    resized = 1;
+    term.resized = 1;
 }
 
 void install(int sig, void (*handler)(int)) {
@@ -222,21 +229,21 @@ Result<void> terminal_usable(std::string_view program_name) {
 }
 
 TerminalStart terminal_take(std::string_view program_name) {
-    std::snprintf(program, sizeof program, "%.*s", static_cast<int>(program_name.size()),
+    std::snprintf(term.program, sizeof term.program, "%.*s", static_cast<int>(program_name.size()),
                   program_name.data());
-    tcgetattr(in_fd, &saved_settings);
-    raw_settings = saved_settings;
+    tcgetattr(in_fd, &term.saved_settings);
+    term.raw_settings = term.saved_settings;
     // Every key as it is typed, no echo, Enter as CR, no flow control. ISIG stays: Ctrl-C and
     // Ctrl-Z reach the handlers below. Output processing is left as it was.
-    raw_settings.c_iflag &=
+    term.raw_settings.c_iflag &=
         ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    raw_settings.c_cc[VMIN] = 0;
-    raw_settings.c_cc[VTIME] = 0;
+    term.raw_settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    term.raw_settings.c_cc[VMIN] = 0;
+    term.raw_settings.c_cc[VTIME] = 0;
 
     winsize size{};
     ioctl(out_fd, TIOCGWINSZ, &size);
-    leave_cursor[0] = '\0';
+    term.leave_cursor[0] = '\0';
 
     for (const int sig : exit_signals) {
         // A signal ignored by whoever started us (nohup) stays ignored.
@@ -249,8 +256,8 @@ TerminalStart terminal_take(std::string_view program_name) {
     install(SIGCONT, on_continue);
     install(SIGWINCH, on_resize);
 
-    tcsetattr(in_fd, TCSADRAIN, &raw_settings);
-    taken = 1;
+    tcsetattr(in_fd, TCSADRAIN, &term.raw_settings);
+    term.taken = 1;
 
     TerminalStart start;
     const std::optional<TerminalCursor> cursor = ask_cursor(start.typeahead);
@@ -264,18 +271,18 @@ TerminalStart terminal_take(std::string_view program_name) {
 void terminal_set_window(uint16_t top) {
     const TerminalSignalsHeld held;
     if (top == 0) {
-        region_on[0] = '\0';
+        term.region_on[0] = '\0';
         write_raw(region_off, sizeof region_off - 1);
     } else {
-        std::snprintf(region_on, sizeof region_on, "\0337\033[%u;%ur\0338",
+        std::snprintf(term.region_on, sizeof term.region_on, "\0337\033[%u;%ur\0338",
                       static_cast<unsigned>(top), static_cast<unsigned>(top + 24));
-        write_raw(region_on, std::strlen(region_on));
+        write_raw(term.region_on, std::strlen(term.region_on));
     }
 }
 
 bool terminal_take_resized() {
-    if (!resized) return false;
-    resized = 0;
+    if (!term.resized) return false;
+    term.resized = 0;
     return true;
 }
 
@@ -287,7 +294,7 @@ TerminalSize terminal_size() {
 
 void terminal_restore() {
     const TerminalSignalsHeld held;
-    finished = 1;
+    term.finished = 1;
     put_back();
 }
 
@@ -295,34 +302,34 @@ void terminal_leave_below(uint16_t row) {
     const uint16_t terminal_rows = terminal_size().rows;
     const TerminalSignalsHeld held;
     if (row == 0) {
-        leave_cursor[0] = '\0';
+        term.leave_cursor[0] = '\0';
     } else if (terminal_rows > 0 && row >= terminal_rows) {
         // Below the terminal's last row: a line feed there scrolls a fresh row in.
-        std::snprintf(leave_cursor, sizeof leave_cursor, "\033[%u;1H\r\n",
+        std::snprintf(term.leave_cursor, sizeof term.leave_cursor, "\033[%u;1H\r\n",
                       static_cast<unsigned>(terminal_rows));
     } else {
-        std::snprintf(leave_cursor, sizeof leave_cursor, "\033[%u;1H",
+        std::snprintf(term.leave_cursor, sizeof term.leave_cursor, "\033[%u;1H",
                       static_cast<unsigned>(row + 1));
     }
 }
 
 bool terminal_take_resumed() {
-    if (!resumed) return false;
-    resumed = 0;
+    if (!term.resumed) return false;
+    term.resumed = 0;
     return true;
 }
 
 void terminal_defer_exit_signals() {
-    defer_exit = 1;
+    term.defer_exit = 1;
 }
 
 int terminal_exit_signal() {
-    return exit_signal;
+    return term.exit_signal;
 }
 
 void terminal_write(std::string_view bytes) {
     // The terminal is the shell's again once an exit signal has been noted.
-    if (exit_signal) return;
+    if (term.exit_signal) return;
     const TerminalSignalsHeld held;
     const char* p = bytes.data();
     size_t left = bytes.size();
@@ -338,7 +345,7 @@ void terminal_write(std::string_view bytes) {
             const int error = n < 0 ? errno : EIO;
             run_exit_hook();
             put_back();
-            std::fprintf(stderr, "%s: Ausgabe auf das Terminal fehlgeschlagen: %s\n", program,
+            std::fprintf(stderr, "%s: Ausgabe auf das Terminal fehlgeschlagen: %s\n", term.program,
                          errno_words(error).c_str());
             _exit(2);
         }
@@ -348,7 +355,7 @@ void terminal_write(std::string_view bytes) {
 }
 
 void terminal_set_exit_hook(void (*hook)()) {
-    exit_hook = hook;
+    term.exit_hook = hook;
 }
 
 void terminal_exit(int code) {

@@ -21,7 +21,7 @@ std::optional<int64_t> positive_number(const char* text) {
     return v;
 }
 
-const char* no_messages = "der Dienstverwalter hört nichts von zeitfang";
+constexpr const char* no_messages = "der Dienstverwalter hört nichts von zeitfang";
 
 }  // namespace
 

@@ -9,7 +9,14 @@
 
 namespace {
 
-SimPc* current = nullptr;
+// The PC the platform operations act on: one at a time, set by the run.
+struct CurrentPc {
+    SimPc* pc = nullptr;
+};
+CurrentPc& current() {
+    static CurrentPc c;
+    return c;
+}
 
 constexpr int64_t us_per_day = 86'400LL * us_per_second;
 
@@ -24,17 +31,17 @@ class OpenBus : public PortDevice {
 }  // namespace
 
 SimPc& sim_pc() {
-    return *current;
+    return *current().pc;
 }
 void set_sim_pc(SimPc* pc) {
-    current = pc;
+    current().pc = pc;
 }
 
 SimPc::SimPc() : open_bus_(std::make_unique<OpenBus>()) {
     set_clock({});
 }
 SimPc::~SimPc() {
-    if (current == this) current = nullptr;
+    if (current().pc == this) current().pc = nullptr;
 }
 
 void SimPc::set_clock(const DosDateTime& t) {
