@@ -18,7 +18,7 @@ namespace {
 constexpr const char* header_start = "# zeitfang --record: ";
 constexpr const char* header_words = "zeitfang --record: ";
 // What is put on file at once: the pending text grows to this between flushes at most.
-constexpr size_t pending_most = 64 * 1024;
+constexpr size_t pending_most = size_t{64} * 1024;
 
 std::string header(const std::string& source, int64_t utc_ns) {
     return std::string(header_words) + "the line " + source + " as zeitfang read it, from " +
@@ -34,7 +34,8 @@ std::optional<int64_t> header_utc(const std::string& line) {
                     &mi, &s, &us) != 7) {
         return std::nullopt;
     }
-    const int64_t seconds = days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+    const int64_t seconds =
+        days_from_civil(y, mo, d) * 86400 + int64_t{h} * 3600 + int64_t{mi} * 60 + s;
     return seconds * 1'000'000'000 + static_cast<int64_t>(us) * 1000;
 }
 

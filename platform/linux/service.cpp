@@ -227,7 +227,7 @@ Result<void> service_open(const ServiceOptions& options) {
     s.figures.started_at = static_cast<double>(now_ns(CLOCK_REALTIME)) / ns_per_s;
     // Only checked here: a start refused later (the device, the ports) leaves the user's files
     // as they were. They are written from service_ready() on.
-    if (const Result<void> usable = check_service_files(
+    if (Result<void> usable = check_service_files(
             {options.record, options.status, options.line_device, options.ntp_sock});
         !usable) {
         return usable;
