@@ -1,0 +1,97 @@
+// What zeitfang(1) says of the code's figures, held to the code that has them: the receiver's
+// tunables, the pacing of the line, and every metric of the status file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "lines/line_pacing.hpp"
+#include "platform/linux/status_file.hpp"
+#include "timesignal/filter/line_polarity.hpp"
+#include "timesignal/reception/reception_tunables.hpp"
+
+namespace {
+
+// The page as a reader reads it: groff's escapes for a fixed space, a minus and a dash as the
+// characters they show, every line run into the next.
+std::string man_page_text() {
+    std::ifstream in(ZF_DOCS_DIR "/zeitfang.1");
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(".\\\"")) continue;
+        text += line + " ";
+    }
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"\\ ", " "}, {"\\-", "-"}, {"\\(en", "-"}}) {
+        for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return std::regex_replace(text, std::regex(" +"), " ");
+}
+
+std::string figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+TEST(ManPage, StatesTheFiguresTheCodeHas) {
+    const std::string page = man_page_text();
+    ASSERT_GT(page.size(), 10000U);
+    const std::string phrases[] = {
+        "the rises of the last " + figure(tune::fit_seconds) + " seconds' pulses",
+        "a PC clock up to " + figure((tune::longest_second_ms - 1000) * 1000) + " ppm fast or slow",
+        "the lock knows the second's place to " + figure(tune::settable_place_error_ms) + " ms",
+        "leads the next by a margin (" + figure(tune::decision_margin) + " clear readings; " +
+            figure(tune::first_margin) + " for a first time",
+        "starts again from its last " + figure(LinePolarity::kept_edges) + " edges",
+        figure(static_cast<double>(pace_pulse_end_ns) / 1e6) +
+            " ms after a rise for the pulse's end, " +
+            figure(static_cast<double>(pace_window_ns) / 1e6) + " ms after the next whole second",
+        "at most " + figure(static_cast<double>(pace_report_ns) / 1e9) + " s)",
+        "every " + figure(static_cast<double>(pace_close_ns) / 1e6) + " ms within " +
+            figure(static_cast<double>(pace_window_ns) / 1e6) + " ms of a whole second",
+        "every " + figure(static_cast<double>(pace_far_ns) / 1e6) + " ms elsewhere",
+    };
+    for (const std::string& phrase : phrases) {
+        EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;
+    }
+}
+
+TEST(ManPage, NamesEveryMetricOfTheStatusFileAndNoOther) {
+    StatusFigures all;
+    all.minutes_not_shown = 1;
+    all.last_minute_utc_s = 1;
+    all.last_minute_shown_at = 1;
+    all.lock_held = true;
+    all.seconds_sure_last_minute = 1;
+    all.phase_spread_ms = 1;
+    all.spikes = 1;
+    all.zero_pulse_ms = 1;
+    all.one_pulse_ms = 1;
+    all.spikes_last_minute = 1;
+    all.lock_state = "time";
+    all.decision_margin = 1;
+    all.line_inverted = false;
+    all.outputs = {{"/run/zeitfang/dcf.sock", 1, 0}};
+    std::set<std::string> written;
+    std::istringstream text(prometheus_text(all));
+    for (std::string line; std::getline(text, line);) {
+        if (line.starts_with("# TYPE ")) written.insert(line.substr(7, line.find(' ', 7) - 7));
+    }
+    std::set<std::string> named;
+    const std::string page = man_page_text();
+    const std::regex metric("zeitfang_[a-z_]+[a-z]");
+    for (std::sregex_iterator m(page.begin(), page.end(), metric), end; m != end; ++m) {
+        named.insert(m->str());
+    }
+    EXPECT_EQ(named, written);
+}
+
+}  // namespace
