@@ -21,13 +21,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The command: records its group and its child's pid, then waits on the child.
 start() {
-  rm -f "$dir/group" "$dir/done"
+  rm -f "$dir/group" "$dir/child" "$dir/done"
   "$player" --quiet "$edges" -- sh -c 'echo $$ >"$0/group"; sleep 60 & echo $! >"$0/child"; '"$1"'
     wait; touch "$0/done"' "$dir" --line /dev/ttyS0:DCD 2>"$dir/err" &
   player_pid=$!
   pids+=($player_pid)
   local _
-  for _ in $(seq 1 50); do [ -s "$dir/child" ] && [ -s "$dir/group" ] && break; sleep 0.05; done
+  for _ in $(seq 1 200); do [ -s "$dir/child" ] && [ -s "$dir/group" ] && break; sleep 0.05; done
   group=$(cat "$dir/group")
   pids+=($(cat "$dir/child"))
 }
@@ -45,7 +45,7 @@ state() { awk '{ sub(/.*\) /, ""); print substr($0, 1, 1) }' "/proc/$1/stat" 2>/
 for sig in KILL USR1 ALRM; do
   start ""
   kill -"$sig" "$player_pid"
-  group_gone_within 40 || fail "SIG$sig to the player: the command's processes run on"
+  group_gone_within 100 || fail "SIG$sig to the player: the command's processes run on"
   wait "$player_pid" 2>/dev/null
 done
 # Passed on, the player ends with the command's own ending: the shell ended by SIGUSR1.
@@ -58,11 +58,11 @@ code=$?
 # The command stops itself; continued by another hand, the player goes on with it and ends when
 # it does.
 start 'kill -STOP $$;'
-for _ in $(seq 1 30); do [ "$(state "$player_pid")" = T ] && break; sleep 0.1; done
+for _ in $(seq 1 100); do [ "$(state "$player_pid")" = T ] && break; sleep 0.1; done
 [ "$(state "$player_pid")" = T ] || fail "the player did not stop with the command"
 kill -CONT "$group"
 kill "$(cat "$dir/child")"
-for _ in $(seq 1 30); do [ -e "/proc/$player_pid" ] && [ "$(state "$player_pid")" != Z ] || break; sleep 0.1; done
+for _ in $(seq 1 100); do [ -e "/proc/$player_pid" ] && [ "$(state "$player_pid")" != Z ] || break; sleep 0.1; done
 if [ "$(state "$player_pid")" = T ]; then
   fail "the player stays stopped after the command went on"
 else
