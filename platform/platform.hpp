@@ -90,6 +90,11 @@ struct MinuteShown {
 // The time and date lines of a minute have just been written.
 void minute_shown(const MinuteShown& minute);
 
+// The receiver's wait for the minute mark: it has written that it waits, or, the mark found, it
+// has taken that away again.
+enum class MarkWait : uint8_t { waiting, found };
+void minute_mark_wait(MarkWait state);
+
 // The receiver's figures, told whenever one of them has changed.
 enum class LockFigure : uint8_t { searching, phase, minute, time };
 struct ReceiverFigures {

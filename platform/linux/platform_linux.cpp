@@ -29,9 +29,6 @@ const TextScreen& screen() {
 TextScreen& headless_screen() {
     return linux_session().headless_screen;
 }
-void watched(ConsoleOp op, uint8_t row) {
-    service_console_op(screen(), op, row);
-}
 }  // namespace
 
 void console_goto(uint8_t column, uint8_t row) {
@@ -50,7 +47,6 @@ void console_clear_eol() {
     } else {
         console().clear_eol();
     }
-    watched(ConsoleOp::clear_eol, screen().cursor_row());
 }
 void console_clear() {
     if (headless()) {
@@ -58,7 +54,6 @@ void console_clear() {
     } else {
         console().clear();
     }
-    watched(ConsoleOp::other, screen().cursor_row());
 }
 void console_write(const BoundedText& text, uint16_t width) {
     if (headless()) {
@@ -66,7 +61,6 @@ void console_write(const BoundedText& text, uint16_t width) {
     } else {
         console().write(text, width);
     }
-    watched(ConsoleOp::write, screen().cursor_row());
 }
 
 void console_newline() {
@@ -76,7 +70,7 @@ void console_newline() {
     } else {
         console().newline();
     }
-    watched(ConsoleOp::newline, row);
+    service_row_finished(screen(), row);
 }
 
 bool key_waiting() {
@@ -150,4 +144,8 @@ void minute_shown(const MinuteShown& minute) {
 
 void receiver_figures(const ReceiverFigures& figures) {
     service_receiver_figures(figures);
+}
+
+void minute_mark_wait(MarkWait state) {
+    service_mark_wait(state);
 }

@@ -1,32 +1,20 @@
 #pragma once
-// The console's own lines as events, for the log of a run without a terminal and for the state
-// the service manager hears: the rows the program finishes (the banner), and its wait for the
-// minute mark. The minutes shown are not read here: the receiver tells them (minute_shown).
+// The console's rows as log lines, for a run without a terminal: each row the program finishes
+// with a new line (the banner, the command line's words), once. What the receiver does it tells
+// itself (minute_shown, minute_mark_wait): nothing here reads the screen for that.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/text_screen.hpp"
 
-struct ScreenEvent {
-    enum Kind {
-        text_line,   // a row the program finished with a new line (the banner)
-        waiting,     // "Warte auf Synchronisation..." appeared
-        mark_found,  // that message was cleared: the minute mark was found
-    };
-    Kind kind = text_line;
-    std::string text;  // UTF-8
-};
-
-// The console operation just made, and the row it acted on (for a new line, the row it left).
-enum class ConsoleOp { write, clear_eol, newline, other };
-
 class ScreenWatch {
   public:
-    void look(const TextScreen& screen, ConsoleOp op, uint8_t row,
-              std::vector<ScreenEvent>& events);
+    // The program has just left `row` by a new line: its text (UTF-8) when it is a row to log,
+    // not one logged before as it stands, and not the receiver's time line.
+    std::optional<std::string> row_finished(const TextScreen& screen, uint8_t row);
 
   private:
-    uint8_t waiting_row_ = 0;
     std::vector<std::string> logged_ = std::vector<std::string>(TextScreen::rows + 1);
 };

@@ -40,6 +40,8 @@ struct Service final : LineObserver {
     std::unique_ptr<LineRecorder> recorder;
     bool recorder_failed = false;
     ScreenWatch watch;
+    bool mark_wait_told = false;
+    bool mark_found_told = false;
     StatusFigures figures;
     ReceiverFigures receiver;  // as the receiver last told them
     std::string state = "gestartet";
@@ -289,17 +291,28 @@ void service_log(const std::string& line) {
     (void)n;
 }
 
-void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row) {
+void service_row_finished(const TextScreen& screen, uint8_t row) {
     Service& s = service();
     if (!s.open) return;
-    std::vector<ScreenEvent> events;
-    s.watch.look(screen, op, row, events);
-    for (const ScreenEvent& e : events) {
-        // The banner's hint at ESC is for a person at the keyboard; a service has none.
-        if (e.kind == ScreenEvent::text_line && e.text.find("ESC") != std::string::npos) continue;
-        service_log(e.text);
-        if (e.kind != ScreenEvent::text_line) s.state = e.text;
+    const std::optional<std::string> line = s.watch.row_finished(screen, row);
+    // The banner's hint at ESC is for a person at the keyboard; a service has none.
+    if (line && line->find("ESC") == std::string::npos) service_log(*line);
+}
+
+void service_mark_wait(MarkWait state) {
+    Service& s = service();
+    if (!s.open) return;
+    // The start's wait and its end, once each: a search again later is the receiver's own.
+    if (state == MarkWait::waiting && !s.mark_wait_told) {
+        s.mark_wait_told = true;
+        s.state = "Warte auf Synchronisation...";
+    } else if (state == MarkWait::found && s.mark_wait_told && !s.mark_found_told) {
+        s.mark_found_told = true;
+        s.state = "Minutenmarke gefunden.";
+    } else {
+        return;
     }
+    service_log(s.state);
 }
 
 void service_minute_shown(const MinuteShown& minute) {

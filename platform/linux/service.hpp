@@ -38,13 +38,15 @@ void service_ready();
 // written at once), and its figures as they change (for the status and the log).
 void service_minute_shown(const MinuteShown& minute);
 void service_receiver_figures(const ReceiverFigures& figures);
+// The receiver's wait for the minute mark: a log line and the state, each once.
+void service_mark_wait(MarkWait state);
 
 // One line for the log: on standard error without a terminal, "zeitfang: " before it.
 void service_log(const std::string& line);
 
-// After every console operation, with the screen as it now is: its finished rows and the wait
-// for the mark.
-void service_console_op(const TextScreen& screen, ConsoleOp op, uint8_t row);
+// The console has just left `row` by a new line, with the screen as it now is: a line of the
+// log (the banner).
+void service_row_finished(const TextScreen& screen, uint8_t row);
 // A clock setting the program asked for: what was set ("Uhr gestellt auf 01:31:00,00"), and
 // the errno of a refusal (0: set).
 void service_clock_set(bool time_of_day, const std::string& what, int error);

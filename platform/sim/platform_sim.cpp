@@ -119,5 +119,10 @@ void minute_shown(const MinuteShown& minute) {
     if (pc.on_minute_shown) pc.on_minute_shown(pc, minute);
 }
 
+void minute_mark_wait(MarkWait state) {
+    SimPc& pc = sim_pc();
+    if (pc.on_mark_wait) pc.on_mark_wait(pc, state);
+}
+
 // Nothing here shows them: whoever runs the program on the simulated PC owns its record.
 void receiver_figures(const ReceiverFigures& /*figures*/) {}

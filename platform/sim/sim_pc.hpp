@@ -131,9 +131,10 @@ class SimPc {
     uint32_t line_changes = 0;
     std::optional<bool> line_high;  // at the read before
     std::function<void(SimPc&, const SecondEdge&)> on_second_edge;
-    // Each minute the program told it showed (the statistics judge the minutes from the screen
-    // all the same).
+    // Each minute the program told it showed, and its wait for the minute mark (the statistics
+    // judge the minutes from the screen all the same).
     std::function<void(SimPc&, const MinuteShown&)> on_minute_shown;
+    std::function<void(SimPc&, MarkWait)> on_mark_wait;
     void set_clock(const DosDateTime& t);
     void add_key(ScriptedKey key);                     // keys must come in time order
     void type_now(const std::vector<uint8_t>& codes);  // one keystroke

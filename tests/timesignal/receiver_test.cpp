@@ -32,6 +32,38 @@ TEST(MinuteSearch, EndsAtTheRightMinuteMark) {
     }
 }
 
+// The platform hears of the wait for the mark as the screen shows it: the message stands when
+// the wait is told, and is gone when its end is.
+TEST(MinuteSearch, TellsItsWaitAndItsEndAsTheScreenShowsThem) {
+    const struct {
+        const char* args;
+        std::vector<MarkWait> told;
+    } cases[] = {
+        {"1", {MarkWait::waiting, MarkWait::found}},
+        {"1 /FILTER", {MarkWait::waiting, MarkWait::found}},
+        {"1 /FILTER /NOSYNC", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<MarkWait> told;
+        std::vector<bool> message_stood;
+        run_receiver(receiver_options("2026-06-01 12:00:30.05", 150, c.args), [&](PcsimRun& sim) {
+            sim.pc.on_mark_wait = [&](SimPc& pc, MarkWait state) {
+                told.push_back(state);
+                bool stands = false;
+                for (uint8_t row = 1; row <= TextScreen::rows; ++row) {
+                    stands = stands || pc.screen_row(row).find("Warte auf Synchronisation") !=
+                                           std::string::npos;
+                }
+                message_stood.push_back(stands);
+            };
+        });
+        EXPECT_EQ(told, c.told) << c.args;
+        if (told.size() == 2) {
+            EXPECT_EQ(message_stood, std::vector<bool>({true, false})) << c.args;
+        }
+    }
+}
+
 TEST(Receiver, ShowsEachMinuteFromTheSecondFrameAndSetsTheClockFromTheThird) {
     // The search ends at 23:59:00; the frame read during 23:59 is shown at 00:00:00 and the
     // clock is set first at 00:01:00, from a frame that follows a sound one.

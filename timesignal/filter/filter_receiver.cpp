@@ -132,6 +132,7 @@ void mark_found(Zeitfang& z) {
     console_goto(1, z.decoder.display_row);
     console_clear_eol();
     loop.message = false;
+    minute_mark_wait(MarkWait::found);
 }
 
 // Until now the line was read the wrong way up: nothing made of it holds. The receiver starts
@@ -232,7 +233,10 @@ void read_frames_locked(Zeitfang& z) {
     loop = FilterLoop{};
     report_receiver_figures(z);
     loop.message = !z.decoder.no_sync;  // until the first mark
-    if (loop.message) console_write(BoundedText("Warte auf Synchronisation... "));
+    if (loop.message) {
+        console_write(BoundedText("Warte auf Synchronisation... "));
+        minute_mark_wait(MarkWait::waiting);
+    }
     for (;;) {
         const bool wire_high = line_is_high(z.decoder);
         const bool changed = loop.first || wire_high != loop.wire_level;

@@ -39,6 +39,7 @@ void wait_for_minute_mark(Zeitfang& z) {
     TimeOfDay& reference_time = z.plain.reference_time;
     reference_time = TimeOfDay{};
     console_write(searching);
+    minute_mark_wait(MarkWait::waiting);
     int32_t d = 0;
     // Each measurement lets pulse B end before it looks for the next rise, so only every other
     // interval is measured; 59 pulses a minute move the pairing on by one each minute, and a gap
@@ -53,6 +54,7 @@ void wait_for_minute_mark(Zeitfang& z) {
     } while (d <= gap_threshold_ms);
     console_goto(1, console_row());
     console_clear_eol();
+    minute_mark_wait(MarkWait::found);
     z.decoder.second_counter = 0;
 }
 
@@ -65,6 +67,7 @@ void find_minute_mark_again(Zeitfang& z) {
     console_goto(1, row);
     console_clear_eol();
     console_write(searching);
+    minute_mark_wait(MarkWait::waiting);
     second_feed_lost(z.plain.second_lock);
     // Every interval is measured here, so that the next gap is the one found; the pulse that put
     // the count in doubt is still high, and the gap is counted from its rise. As at the start,
@@ -78,6 +81,7 @@ void find_minute_mark_again(Zeitfang& z) {
     } while (after == RiseAfter::unknown || after == RiseAfter::a_second);
     console_goto(1, row);
     console_clear_eol();
+    minute_mark_wait(MarkWait::found);
     z.plain.out_of_step = false;
     z.decoder.first_minute = true;
     z.decoder.second_counter = 0;
