@@ -24,11 +24,15 @@ int main(int argc, char** argv) {
     if (!options->calibrate.empty()) {
         return linux_calibrate(options->calibrate, options->refid.empty() ? "DCF" : options->refid);
     }
-    linux_set_command_line(options->dos_arguments);
-    // A time daemon that cannot be reached is told before the terminal is looked at.
-    if (const Result<void> fed = open_daemon_feed(*options); !fed) {
-        linux_refuse("zeitfang: " + fed.refusal());
+    // The service's settings left as shipped: nothing to receive from, nothing to feed.
+    if (options->headless && options->line.empty() && options->ntp_sock.empty() &&
+        !options->ntp_shm && options->dos_arguments.empty()) {
+        linux_refuse(
+            "zeitfang: --headless ohne Quelle, Ausgabe und DOS-Wörter: ZEITFANG_OPTIONS und "
+            "ZEITFANG_ARGS in /etc/default/zeitfang (oder zeitfang-NAME) setzen, siehe die "
+            "Beispiele dort.");
     }
+    linux_set_command_line(options->dos_arguments);
     // The program picks its port from the first argument, and keeps its first one without
     // any; exactly that port's data and status registers are asked for, or are the line.
     const uint16_t status_port =
@@ -48,6 +52,16 @@ int main(int argc, char** argv) {
     static Zeitfang receiver;
     if (const Result<void> opened = service_open(service); !opened) {
         linux_refuse("zeitfang: " + opened.refusal());
+    }
+    // A time daemon that cannot be reached is told before the terminal is looked at; without a
+    // terminal one that is only not there yet is waited for.
+    for (;;) {
+        const Result<void> fed = open_daemon_feed(*options);
+        if (fed) break;
+        const std::optional<std::string> awaited =
+            service_headless() ? daemon_feed_awaited(*options) : std::nullopt;
+        if (!awaited) linux_refuse("zeitfang: " + fed.refusal());
+        service_wait(*awaited, fed.refusal());
     }
     if (!options->line.empty()) {
         linux_start_with_line("zeitfang", options->line, status_port);

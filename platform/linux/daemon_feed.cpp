@@ -1,6 +1,13 @@
 #include "platform/linux/daemon_feed.hpp"
 
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -30,14 +37,31 @@ DaemonFeed& feed() {
     return f;
 }
 
+// A socket file that nobody has bound (left behind by a daemon that ended, or made before it
+// binds): a datagram to it is refused with ECONNREFUSED.
+bool socket_unbound(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool unbound =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+        errno == ECONNREFUSED;
+    ::close(fd);
+    return unbound;
+}
+
 }  // namespace
 
 Result<void> open_daemon_feed(const LinuxOptions& options) {
+    std::vector<std::unique_ptr<SampleSender>> outputs;
     if (!options.ntp_sock.empty()) {
         auto sender = open_sock_sender(options.ntp_sock);
         if (!sender)
             return refused("--ntp-sock " + options.ntp_sock + ": " + sender.refusal() + ".");
-        feed().outputs.push_back(std::move(*sender));
+        outputs.push_back(std::move(*sender));
     }
     if (options.ntp_shm) {
         auto sender = open_shm_sender(*options.ntp_shm);
@@ -45,10 +69,26 @@ Result<void> open_daemon_feed(const LinuxOptions& options) {
             return refused("--ntp-shm " + std::to_string(*options.ntp_shm) + ": " +
                            sender.refusal() + ".");
         }
-        feed().outputs.push_back(std::move(*sender));
+        outputs.push_back(std::move(*sender));
     }
+    feed().outputs = std::move(outputs);
     if (!feed().outputs.empty()) line_port_observe(feed());
     return {};
+}
+
+std::optional<std::string> daemon_feed_awaited(const LinuxOptions& options) {
+    if (!options.ntp_sock.empty()) {
+        struct stat st {};
+        if (::stat(options.ntp_sock.c_str(), &st) != 0) {
+            if (errno == ENOENT) return "den Socket " + options.ntp_sock;
+        } else if (S_ISSOCK(st.st_mode) && socket_unbound(options.ntp_sock)) {
+            return "den Socket " + options.ntp_sock;
+        }
+    }
+    if (options.ntp_shm && shmget(shm_key_base + *options.ntp_shm, 0, 0) < 0 && errno == ENOENT) {
+        return "den NTP-Speicherbereich " + std::to_string(*options.ntp_shm);
+    }
+    return std::nullopt;
 }
 
 bool daemon_feed_active() {

@@ -13,8 +13,13 @@
 #include "textkit/result.hpp"
 
 // Opens every output the options name; the feed then observes the line's changes. Refused with one
-// German line (without the program's name) for the first that cannot be used.
+// German line (without the program's name) for the first that cannot be used; then none is open.
 Result<void> open_daemon_feed(const LinuxOptions& options);
+// After a refusal: what of the outputs is only not there yet and comes by itself once the daemon
+// runs ("den Socket PATH": nothing at the path, or a socket nobody has bound; "den
+// NTP-Speicherbereich N": no segment under the unit's key), or nothing when the refusal is of
+// another kind (a file at the path, no right to it, another writer of the unit).
+std::optional<std::string> daemon_feed_awaited(const LinuxOptions& options);
 // With an output the daemon keeps the clock: zeitfang sets it no more (as with /NOADJUST).
 bool daemon_feed_active();
 

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_start.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -92,6 +93,14 @@ void linux_start_with_line(std::string_view program_name, const std::string& sou
     const std::string what = std::string(program_name) + ": --line " + source + ": ";
     if (!spec) refuse(what + spec.refusal() + ".");
     Result<std::unique_ptr<LineSource>> opened = open_line_source(*spec, kernel_device_calls());
+    // Without a terminal a device that is not there yet (a USB adapter plugged in after the
+    // start, a module loaded later) is waited for; anything else is refused as on a terminal.
+    struct stat st {};
+    while (!opened && service_headless() && ::stat(spec->path.c_str(), &st) != 0 &&
+           errno == ENOENT) {
+        service_wait("das Gerät " + spec->path, "--line " + source + ": " + opened.refusal() + ".");
+        opened = open_line_source(*spec, kernel_device_calls());
+    }
     if (!opened) refuse(what + opened.refusal() + ".");
     line_port_use(std::move(*opened), status_port);
     terminal_set_exit_hook(&line_port_release);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -54,10 +55,13 @@ struct Service final : LineObserver {
     int64_t last_flush_ns = 0;
 
     bool have_level = false;
+    bool level_high = false;
     int64_t last_edge_ns = 0;
+    bool inverted_before = false;
     bool quiet_told = false;
     std::optional<bool> lock_before;
     bool lock_ever = false;
+    std::string awaited;  // what the start waits for, once told
     std::vector<uint64_t> lost_told;
     std::vector<int64_t> lost_told_ns;
     bool clock_refusal_told = false;
@@ -77,6 +81,7 @@ void Service::line_changed(const LineChange& change) {
     if (quiet_told) service_log("Die Leitung wechselt wieder.");
     quiet_told = false;
     have_level = true;
+    level_high = change.high;
     last_edge_ns = change.monotonic_ns;
 }
 
@@ -201,8 +206,19 @@ void each_second(int64_t now) {
     s.lock_before = f.lock_held;
     if (s.have_level && !s.quiet_told && now - s.last_edge_ns >= quiet_after_ns) {
         s.quiet_told = true;
+        // Stuck high: a module that lost its signal and holds its output, or a line shorted;
+        // stuck low: no signal, or the module is off the line.
         service_log("Die Leitung ist seit " + std::to_string(quiet_after_ns / ns_per_s) +
-                    " s ohne Wechsel: kein Signal, oder der Empfänger ist ab.");
+                    " s ohne Wechsel, " + (s.level_high ? "hoch" : "tief") +
+                    ": kein Signal, oder der Empfänger ist ab.");
+    }
+    // /FILTER reads a module whose output stage inverts the other way round, by itself.
+    if (s.receiver.line_inverted != s.inverted_before) {
+        s.inverted_before = s.receiver.line_inverted;
+        service_log(s.receiver.line_inverted
+                        ? "Die Leitung ist invertiert (hoch zwischen den Pulsen); sie wird "
+                          "andersherum gelesen."
+                        : "Die Leitung steht wieder richtig herum.");
     }
     s.lost_told.resize(f.outputs.size(), 0);
     s.lost_told_ns.resize(f.outputs.size(), -lost_told_every_ns);
@@ -275,6 +291,39 @@ void service_ready() {
     // What the environment named that cannot be used, before the first datagram's own fate.
     for (const std::string& notice : s.notify.take_notices()) service_log(notice);
     if (s.notify.active()) notify("READY=1\nSTATUS=" + status_line(current_figures()));
+}
+
+void service_wait(const std::string& what, const std::string& reason) {
+    Service& s = service();
+    if (s.awaited != what) {
+        s.awaited = what;
+        service_log(reason + " Warte darauf, neuer Versuch alle " +
+                    std::to_string(service_wait_seconds) + " s.");
+        s.state = "Warte auf " + what;
+        if (s.notify.active()) notify("STATUS=" + s.state);
+    }
+    const int64_t until = now_ns(CLOCK_MONOTONIC) + service_wait_seconds * ns_per_s;
+    for (;;) {
+        if (headless_signal != 0) {
+            service_log(std::string("beendet durch ") + signal_name(headless_signal) + ".");
+            service_exit(0);
+        }
+        const int64_t now = now_ns(CLOCK_MONOTONIC);
+        if (now >= until) return;
+        int64_t next = until;
+        if (const auto usec = s.notify.watchdog_usec()) {
+            if (now - s.last_watchdog_ns >= *usec * 1000 / 2) {
+                notify("WATCHDOG=1");
+                s.last_watchdog_ns = now;
+            }
+            next = std::min(next, s.last_watchdog_ns + *usec * 1000 / 2);
+        }
+        // A signal ends the sleep at once (its handler is installed without SA_RESTART).
+        const int64_t sleep_ns = std::max<int64_t>(next - now, 1'000'000);
+        timespec pause{static_cast<time_t>(sleep_ns / ns_per_s),
+                       static_cast<long>(sleep_ns % ns_per_s)};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 void service_receiver_figures(const ReceiverFigures& figures) {

@@ -31,6 +31,16 @@ Result<void> service_open(const ServiceOptions& options);
 bool service_wanted();  // service_open was called: this run is zeitfang's
 bool service_headless();
 
+// Without a terminal, what mends itself is waited for rather than refused: the line's device
+// not plugged in yet, the daemon's socket not bound yet, its segment not made yet. One call is
+// one wait of a few seconds before the caller tries again: the first of a run for `what` writes
+// one log line (`reason`, and that it is waited for), STATUS= says what it waits for, the
+// watchdog hears from it meanwhile, and SIGTERM, SIGINT or SIGHUP end the run with exit code 0.
+// READY=1 comes only once the start has succeeded.
+void service_wait(const std::string& what, const std::string& reason);
+// How long one wait lasts.
+constexpr int service_wait_seconds = 5;
+
 // The line is open and the outputs connected: READY=1, and the start's line.
 void service_ready();
 

@@ -33,7 +33,7 @@ sleep 31
 kill -TERM "$(pgrep -P "$QUIET_PID" | head -n 1)" 2>/dev/null
 wait "$QUIET_PID"
 QUIET_PID=
-grep -q '^zeitfang: Die Leitung ist seit 20 s ohne Wechsel: kein Signal, oder der Empfänger ist ab\.$' \
+grep -q '^zeitfang: Die Leitung ist seit 20 s ohne Wechsel, tief: kein Signal, oder der Empfänger ist ab\.$' \
     "$DIR/quiet.err" && grep -q '^zeitfang: Die Leitung wechselt wieder\.$' "$DIR/quiet.err" ||
     { echo "FAIL: no lines for the silent line and its return"; cat "$DIR/quiet.err"; exit 1; }
 echo "ok   a line silent for 20 s and back: one line each"

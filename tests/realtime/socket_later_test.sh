@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# zeitfang --headless started before the time daemon has bound its socket, as a service may be
+# at boot: it waits (one log line, STATUS= naming the socket, no READY=1 yet), takes the socket
+# once it is bound 10 s later, says READY=1, and its samples arrive there. The socket is bound
+# here by Python, which checks each datagram's size and magic as chronyd's SOCK driver does; the
+# line is the line player's serial stand-in playing capture a from its 260th second (the first
+# minute is shown about 45 s in).
+#   socket_later_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
+set -u
+ZEITFANG=$(realpath "$1")
+PLAYER=$(realpath "$2")
+CAPTURE=$(realpath "$3")
+PHASE=${4:-}
+PYTHON=/usr/bin/python3
+
+DIR=$(mktemp -d /tmp/zf-later.XXXXXX)
+PIDS=()
+cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() { echo "FAIL: $*"; sed 's/^/    /' "$DIR/err" "$DIR/notify.log"; exit 1; }
+
+# bind SOCKET LOG [SOCK]: a datagram socket; each datagram one line of LOG (with SOCK: "ok" for a
+# sample of chronyd's SOCK format, size 40 and the magic 534F434Bh, else "bad").
+bind() {
+    "$PYTHON" - "$@" <<'PY' &
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "a", buffering=1) as log:
+    while True:
+        d = s.recv(65536)
+        if len(sys.argv) > 3:
+            log.write("ok\n" if len(d) == 40 and struct.unpack("<I", d[36:40])[0] == 0x534F434B else "bad\n")
+        else:
+            log.write(d.decode(errors="replace").replace("\n", " | ") + "\n")
+PY
+    PIDS+=($!)
+    for _ in $(seq 1 50); do [ -S "$1" ] && return 0; sleep 0.05; done
+    fail "the socket $1 was not bound"
+}
+
+awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
+    !started { printf "0.000000 %s\n", level; started = 1 }
+    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+bind "$DIR/notify.sock" "$DIR/notify.log"
+if [ -n "$PHASE" ]; then
+    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
+                                                 printf "%.3f", d }')"
+fi
+NOTIFY_SOCKET=$DIR/notify.sock setsid "$PLAYER" --source serial --quiet "$DIR/a.edges" -- \
+    "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" --line /dev/ttyS0:DCD 1 /FILTER \
+    </dev/null >/dev/null 2>"$DIR/err" &
+PLAYER_PID=$!
+PIDS+=($PLAYER_PID)
+sleep 10
+grep -q '^READY=1' "$DIR/notify.log" && fail "READY=1 before the socket was there"
+grep -qxF "STATUS=Warte auf den Socket $DIR/dcf.sock" "$DIR/notify.log" ||
+    fail "no STATUS= naming the socket it waits for"
+bind "$DIR/dcf.sock" "$DIR/samples" sock
+START=$SECONDS
+while [ $((SECONDS - START)) -lt 120 ] && [ "$(grep -c '^ok$' "$DIR/samples" 2>/dev/null)" -lt 5 ]; do
+    kill -0 "$PLAYER_PID" 2>/dev/null || fail "zeitfang ended early"
+    sleep 1
+done
+samples=$(grep -c '^ok$' "$DIR/samples" 2>/dev/null)
+echo "  $samples samples within $((SECONDS - START)) s of the socket's binding"
+kill -TERM "$(pgrep -P "$PLAYER_PID" | head -n 1)" 2>/dev/null
+wait "$PLAYER_PID"
+sed 's/^/    /' "$DIR/err"
+[ "$samples" -ge 5 ] || fail "fewer than 5 samples within 120 s"
+grep -q '^bad$' "$DIR/samples" && fail "a datagram that is no SOCK sample"
+[ "$(grep -c 'Warte darauf, neuer Versuch alle 5 s\.$' "$DIR/err")" = 1 ] || fail "not one line for the wait"
+grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1 once it ran"
+echo "ok: a socket bound 10 s after the start is waited for, and fed"
