@@ -52,6 +52,7 @@ void SimPc::set_clock(const DosDateTime& t) {
 
 int64_t SimPc::clock_us_at(VirtualTime t) const {
     const VirtualTime ran = t - clock_ref_;
+    if (clock_drift_ppm == 0) return clock_base_us_ + ran;
     return clock_base_us_ + ran +
            static_cast<int64_t>(std::llround(static_cast<double>(ran) * clock_drift_ppm * 1e-6));
 }
@@ -59,6 +60,7 @@ int64_t SimPc::clock_us_at(VirtualTime t) const {
 // The first instant at which the clock reads past that hundredth (the reading never goes back).
 VirtualTime SimPc::clock_hundredth_ends(int64_t hundredth) const {
     const int64_t target = (hundredth + 1) * 10'000;
+    if (clock_drift_ppm == 0) return clock_ref_ + (target - clock_base_us_);
     VirtualTime t = clock_ref_ + static_cast<VirtualTime>(
                                      std::floor(static_cast<double>(target - clock_base_us_) /
                                                 (1 + clock_drift_ppm * 1e-6)));
@@ -68,19 +70,31 @@ VirtualTime SimPc::clock_hundredth_ends(int64_t hundredth) const {
 }
 
 DosDateTime SimPc::clock_now() const {
-    const int64_t us = clock_us_at(now_);
-    const int64_t days = us / us_per_day;
-    const int64_t in_day = us % us_per_day;
-    const CivilDate date = civil_from_days(days);
-    const int64_t secs = in_day / us_per_second;
-    DosDateTime t;
-    t.year = static_cast<uint16_t>(date.year);
-    t.month = static_cast<uint16_t>(date.month);
-    t.day = static_cast<uint16_t>(date.day);
-    t.hour = static_cast<uint16_t>(secs / 3600);
-    t.minute = static_cast<uint16_t>(secs / 60 % 60);
-    t.second = static_cast<uint16_t>(secs % 60);
-    t.microsecond = static_cast<uint32_t>(in_day % us_per_second);
+    return clock_reading(clock_us_at(now_));
+}
+
+DosDateTime SimPc::clock_reading(int64_t us) const {
+    // A poll loop reads the clock tens of times a second: date and time of day are worked out
+    // once a second.
+    const int64_t whole_second = us / us_per_second;
+    if (us < 0 || whole_second != reading_second_) {
+        const int64_t days = us / us_per_day;
+        const int64_t in_day = us % us_per_day;
+        const CivilDate date = civil_from_days(days);
+        const int64_t secs = in_day / us_per_second;
+        DosDateTime& t = reading_;
+        t.year = static_cast<uint16_t>(date.year);
+        t.month = static_cast<uint16_t>(date.month);
+        t.day = static_cast<uint16_t>(date.day);
+        t.hour = static_cast<uint16_t>(secs / 3600);
+        t.minute = static_cast<uint16_t>(secs / 60 % 60);
+        t.second = static_cast<uint16_t>(secs % 60);
+        t.microsecond = static_cast<uint32_t>(in_day % us_per_second);
+        reading_second_ = us < 0 ? -1 : whole_second;
+        return t;
+    }
+    DosDateTime t = reading_;
+    t.microsecond = static_cast<uint32_t>(us % us_per_second);
     return t;
 }
 
@@ -135,13 +149,14 @@ void SimPc::poll_wait(VirtualTime dt, uint16_t same_ms) {
 
 DosDateTime SimPc::read_clock() {
     tick(costs.clock_call);
-    const int64_t hundredth = clock_us_at(now_) / 10'000;
+    const int64_t us = clock_us_at(now_);
+    const int64_t hundredth = us / 10'000;
     if (steps_.clock_reads > 0 && hundredth != steps_.clock_hundredth) steps_.clock_mixed = true;
     ++steps_.clock_reads;
     steps_.clock_hundredth = hundredth;
     steps_.same_until = hundredth;
     steps_.clock_after = now_ - idle_read_at_;
-    return clock_now();
+    return clock_reading(us);
 }
 
 void SimPc::tick(VirtualTime dt) {

@@ -178,6 +178,7 @@ class SimPc {
     void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
     VirtualTime crystal_time(VirtualTime dt) const;  // dt as the PC's crystal counts it
     int64_t clock_us_at(VirtualTime t) const;        // the clock's reading, us since 1970
+    DosDateTime clock_reading(int64_t us) const;     // that reading as a date and time
     VirtualTime clock_hundredth_ends(int64_t hundredth) const;
     void deliver_due_keys();
     PortDevice* device_for(uint16_t port) const;
@@ -208,6 +209,8 @@ class SimPc {
     // The DOS clock: its reading at virtual time clock_ref_, in microseconds since 1970-01-01.
     int64_t clock_base_us_ = 0;
     VirtualTime clock_ref_ = 0;
+    mutable int64_t reading_second_ = -1;  // the whole second of reading_ (-1: none)
+    mutable DosDateTime reading_;
     // Idle-loop detection: the last read, and whether only empty key tests came after it.
     bool idle_ok_ = false;
     uint16_t idle_port_ = 0;
