@@ -2,9 +2,10 @@
 #include "platform/linux/linux_start.hpp"
 #include "platform/platform.hpp"
 #include "portview/portblick.hpp"
+#include "textkit/standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
-    linux_standard_descriptors();
+    open_standard_descriptors();
     linux_set_command_line(argc, argv);
     const PortRange pages[] = {{0x000, 0x6FF}};
     linux_start("portblick", pages);

@@ -11,10 +11,11 @@
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/service.hpp"
 #include "platform/platform.hpp"
+#include "textkit/standard_descriptors.hpp"
 #include "timesignal/zeitfang.hpp"
 
 int main(int argc, char** argv) {
-    linux_standard_descriptors();
+    open_standard_descriptors();
     const Result<LinuxOptions> options =
         take_linux_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) linux_refuse_command_line("zeitfang", options.refusal());

@@ -11,8 +11,10 @@
 #include "lineplayer/player_report.hpp"
 #include "lineplayer/player_run.hpp"
 #include "textkit/printable_line.hpp"
+#include "textkit/standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
+    open_standard_descriptors();
     const Result<PlayerOptions> options =
         take_player_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {

@@ -5,8 +5,10 @@
 
 #include "pcsim/pcsim_options.hpp"
 #include "pcsim/pcsim_run.hpp"
+#include "textkit/standard_descriptors.hpp"
 
 int main(int argc, char** argv) {
+    open_standard_descriptors();
     const Result<PcsimOptions> options =
         parse_pcsim_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!options) {

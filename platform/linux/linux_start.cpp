@@ -1,8 +1,6 @@
 #include "platform/linux/linux_start.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,15 +15,6 @@
 LinuxSession& linux_session() {
     static LinuxSession session;
     return session;
-}
-
-void linux_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free number is this one: those below are open.
-        const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-        if (null != fd) _exit(2);
-    }
 }
 
 void linux_set_command_line(int argc, const char* const* argv) {

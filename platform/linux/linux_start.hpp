@@ -18,13 +18,6 @@ struct LinuxSession {
 };
 LinuxSession& linux_session();
 
-// The first call of a main: standard input, output and error that were closed are opened on
-// /dev/null, before any other file is opened. Otherwise the next file opened (the time daemon's
-// socket, the line's device) would take the free number, and log and refusal lines written to
-// standard error would go there. Without /dev/null the program cannot start safely: exit code 2,
-// with no word, for there is nowhere to write one.
-void linux_standard_descriptors();
-
 // Makes the command line known, so that argument() answers before linux_start (the receiver's
 // ports depend on its first argument).
 void linux_set_command_line(int argc, const char* const* argv);

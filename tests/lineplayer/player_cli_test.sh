@@ -72,6 +72,13 @@ cmp -s "$edges" "$dir/capture.edges" || fail "the edge file played was written o
 [ "$(cat "$dir/keep")" = keep ] || fail "an output named twice was written"
 [ -p "$dir/fifo" ] && [ ! -e "$dir/new" ] || fail "an output was made or replaced"
 
+# Standard error closed: the report file would take its number, and the summary and the warning
+# would be written into it.
+rm -f "$dir/report"
+"$player" --report "$dir/report" "$edges" "${run[@]}" 2>&-
+head -n 1 "$dir/report" | grep -q '^wall_s ' || fail "2>&-: the report begins $(head -n 1 "$dir/report")"
+grep -q 'line-player' "$dir/report" && fail "2>&-: the report holds the player's lines"
+
 "$player" --help >"$dir/out" 2>"$dir/err" || fail "--help: exit code $?"
 head -n 1 "$dir/out" | grep -q '^Aufruf: line-player ' || fail "--help: $(head -n 1 "$dir/out")"
 grep -q -- '--source parport|serial|gpio' "$dir/out" || fail "--help names no --source"
