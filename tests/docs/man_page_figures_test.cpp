@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,7 +31,12 @@ std::string man_page_text() {
             text.replace(at, from.size(), to);
         }
     }
-    return std::regex_replace(text, std::regex(" +"), " ");
+    // Runs of spaces as one (no <regex>: GCC 12 warns inside it under the sanitizers).
+    std::string single;
+    for (const char c : text) {
+        if (c != ' ' || single.empty() || single.back() != ' ') single += c;
+    }
+    return single;
 }
 
 std::string figure(double value) {
@@ -87,9 +91,15 @@ TEST(ManPage, NamesEveryMetricOfTheStatusFileAndNoOther) {
     }
     std::set<std::string> named;
     const std::string page = man_page_text();
-    const std::regex metric("zeitfang_[a-z_]+[a-z]");
-    for (std::sregex_iterator m(page.begin(), page.end(), metric), end; m != end; ++m) {
-        named.insert(m->str());
+    // Every "zeitfang_" followed by lower-case letters and underscores, ending in a letter.
+    const std::string prefix = "zeitfang_";
+    for (size_t at = page.find(prefix); at != std::string::npos; at = page.find(prefix, at + 1)) {
+        size_t end = at + prefix.size();
+        while (end < page.size() && ((page[end] >= 'a' && page[end] <= 'z') || page[end] == '_')) {
+            ++end;
+        }
+        while (end > at + prefix.size() && page[end - 1] == '_') --end;
+        if (end > at + prefix.size()) named.insert(page.substr(at, end - at));
     }
     EXPECT_EQ(named, written);
 }
