@@ -59,6 +59,31 @@ TEST(QualityRows, SayWhatTheReceiverKnows) {
               "Zustand:  sucht Takt     Vorsprung:    -- (nötig 3,0)   Leitung: invertiert");
 }
 
+// Figures a hair either side of halfway, and halfway exactly: each rounded as its exact value
+// is, halfway to the even figure.
+TEST(QualityRows, RoundFiguresAsTheirExactValue) {
+    struct Case {
+        float spread, zero, one;
+        const char* row;
+    };
+    const std::vector<Case> cases = {
+        {0.25F, 2.5F, 3.5F, "Streuung: ± 0,2 ms   Impulse: 0 =   2 ms, 1 =   4 ms"},
+        {0.35F, 102.5F, 197.5F, "Streuung: ± 0,3 ms   Impulse: 0 = 102 ms, 1 = 198 ms"},
+        {0.05F, 99.49999F, 99.50001F, "Streuung: ± 0,1 ms   Impulse: 0 =  99 ms, 1 = 100 ms"},
+        {9.95F, 0.4F, 9999.5F, "Streuung: ± 9,9 ms   Impulse: 0 =   0 ms, 1 =9999 ms"},
+        {99.95F, 1e-30F, 0.5F, "Streuung: ±99,9 ms   Impulse: 0 =   0 ms, 1 =   0 ms"},
+    };
+    for (const Case& c : cases) {
+        ReceptionQuality q;
+        q.lock = LockState::phase;
+        q.phase_spread_ms = c.spread;
+        q.mean_zero_ms = c.zero;
+        q.mean_one_ms = c.one;
+        const std::string row = utf8(quality_rows(q, false)[2]);
+        EXPECT_EQ(row.substr(0, row.find("   St")), c.row) << c.spread << ' ' << c.zero;
+    }
+}
+
 TEST(QualityRows, KeepTheirColumnsWhateverTheFigures) {
     std::vector<ReceptionQuality> states;
     states.push_back(ReceptionQuality{});
