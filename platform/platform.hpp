@@ -81,10 +81,10 @@ struct MinuteShown {
     // The minute as UTC minutes since 1970-01-01 00:00; empty when its lines name no real
     // minute (a damaged frame shows hex digits, "???", a day the month does not have).
     std::optional<int64_t> utc_minute;
-    bool summer_time = false;    // MESZ, else MEZ
+    bool summer_time = false;    // summer time, else standard time
     bool may_set_clock = false;  // sure enough to set the clock from (with /NOADJUST, not set)
-    // The minute as its two lines show it, in one: "01:30 Uhr MEZ, Dienstag, den 10. Januar 2012"
-    // (code page 437).
+    // The minute as its two lines show it, in one line of code page 437: the time line's hour
+    // and minute and its zone, then the date line.
     BoundedText text;
 };
 // The time and date lines of a minute have just been written.
