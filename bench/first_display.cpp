@@ -13,7 +13,7 @@
 
 namespace {
 
-// Seconds from the start to the first display of a minute on the time line.
+// Seconds from the start to the first minute the receiver shows.
 double first_display(double second_of_minute, const char* args) {
     char start[40];
     std::snprintf(start, sizeof start, "2026-06-01 12:00:%06.3f", second_of_minute);
@@ -22,12 +22,9 @@ double first_display(double second_of_minute, const char* args) {
     PcsimRun sim;
     if (!set_up_pc(*parsed, 0, sim)) std::abort();
     double shown = -1;
-    sim.pc.on_screen_change = [&shown, &sim](SimPc& pc) {
-        const std::string line = pc.screen_row(sim.receiver.decoder.display_row);
-        if (shown < 0 && line.size() > 5 && line[2] == ':' && line[5] == ':') {
-            shown = static_cast<double>(pc.now()) / 1e6;
-            throw SimRunEnded{SimRunEnded::time_limit};
-        }
+    sim.pc.on_minute_shown = [&shown](SimPc& pc, const MinuteShown&) {
+        shown = static_cast<double>(pc.now()) / 1e6;
+        throw SimRunEnded{SimRunEnded::time_limit};
     };
     sim.pc.arguments = split_dos_words(std::string("1 ") + args);
     run_on_sim(sim.pc, [&] { zeitfang_program(sim.receiver); });
