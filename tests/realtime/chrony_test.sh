@@ -133,7 +133,13 @@ esac
 
 # The minute search is quickest from just after pulse 57 has risen: the next two rises it
 # measures are those of pulse 58 and pulse 0, across the gap. Started there, on the clock of
-# the transmitter.
+# the transmitter. Rather than wait up to a minute for this machine's clock to come there, the
+# transmitter is put whole seconds further ahead (the fraction stays OFFSET's): then the wait is
+# under two seconds, and chronyd must still find the offset to 2 ms.
+now_s=$(date +%S)
+OFFSET=$(awk -v n="${now_s#0}" -v o="$OFFSET" 'BEGIN {
+    k = 0; while ((n + 1 + k + o) % 60 < 57.25 || (n + 1 + k + o) % 60 >= 58.25) k++
+    printf "%.6f", o + k }')
 while :; do
     s=$(date +%S.%N)
     awk -v s="$s" -v o="$OFFSET" 'BEGIN { t = (s + o) % 60; exit !(t >= 57.25 && t < 57.5) }' && break
