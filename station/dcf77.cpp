@@ -17,3 +17,8 @@ bool german_summer_time(int64_t utc_minute) {
     const int64_t ends = last_sunday(year, 10) * 1440 + 60;
     return utc_minute >= begins && utc_minute < ends;
 }
+
+bool leap_second_can_end(int64_t utc_minute) {
+    const int64_t next = utc_minute + 1;
+    return next % 1440 == 0 && civil_from_days(floor_div(next, 1440)).day == 1;
+}

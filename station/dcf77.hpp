@@ -34,3 +34,7 @@ constexpr int utc_offset_minutes(bool summer_time) {
 // German legal time's rule as the station keeps it: whether utc_minute (minutes since
 // 1970-01-01 00:00 UTC) lies in summer time.
 bool german_summer_time(int64_t utc_minute);
+
+// Whether a leap second can end utc_minute: it is the last minute of a UTC month (before
+// 01:00 MEZ or 02:00 MESZ on the first of a month). Only there does the station insert one.
+bool leap_second_can_end(int64_t utc_minute);

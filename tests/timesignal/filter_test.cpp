@@ -107,20 +107,47 @@ TEST(Filter, ALostOrAnExtraPulseCostsNoMinute) {
 }
 
 TEST(Filter, ALeapSecondIsReadAsSuch) {
-    // A leap second at the end of 10:03 UTC, the minute shown at 12:05 MESZ.
-    PcsimOptions leap = receiver_options(start, 400, "1 /FILTER");
-    leap.leap_second_minute = days_from_civil(2026, 6, 1) * 86400 + int64_t{10 * 3600 + 3 * 60};
+    // A leap second at the end of June 2026, 23:59 UTC: the search ends at 01:58:00 MESZ, and
+    // from 02:00 on the minutes start a second later.
+    PcsimOptions leap = receiver_options("2026-07-01 01:56:30.5", 400, "1 /FILTER");
+    leap.leap_second_minute = days_from_civil(2026, 6, 30) * 86400 + int64_t{23 * 3600 + 59 * 60};
     const ReceiverRun run = run_receiver(leap);
     std::vector<bool> right;
     for (int m = 1; m <= 5; ++m) {
-        // From 12:04 on the minutes start a second later.
         const double at = first_mark + 60 * m + (m >= 2 ? 1 : 0) + 0.5;
-        right.push_back(run.time_line_at(at) == minute_line(12 * 60 + 2 + m));
+        right.push_back(run.time_line_at(at) == minute_line(1 * 60 + 58 + m));
     }
     EXPECT_EQ(right, std::vector<bool>(5, true));
     // The inserted second is counted as 59, the mark after it shows no count.
     EXPECT_EQ(count_on(run.time_line_at(first_mark + 60 + 59.5)), "59");
     EXPECT_EQ(count_on(run.time_line_at(first_mark + 60 + 60.5)), "59");
+}
+
+TEST(Filter, A2WithoutALeapSecondMovesNothing) {
+    // A2 through an hour, and no second inserted: at the end of an ordinary UTC hour no leap
+    // second can fall, and at the end of June's last one the gap comes in second 59 as ever.
+    // The minutes begin on time throughout and every sample names its own second.
+    const struct {
+        const char* start;
+        int searched;  // the minute of the day the search ends at
+    } cases[] = {{"2026-06-15 12:56:30.5", 12 * 60 + 58}, {"2026-07-01 01:56:30.5", 1 * 60 + 58}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        PcsimOptions o = receiver_options(c.start, 400, "1 /FILTER");
+        o.reception.leap_warnings = {{0, seconds(3600)}};
+        const ReceiverRun run = run_receiver(o);
+        std::vector<bool> right;
+        for (int m = 1; m <= 5; ++m) {
+            right.push_back(run.time_line_at(first_mark + 60 * m + 0.5) ==
+                            minute_line(c.searched + m));
+        }
+        EXPECT_EQ(right, std::vector<bool>(5, true));
+        const RunStats st = run_with_stats(o, "1 /FILTER");
+        EXPECT_GT(st.samples_judged, 200u);
+        EXPECT_EQ(st.samples_off, 0u);
+        EXPECT_EQ(st.minutes_wrong, 0u);
+        EXPECT_LE(st.worst_setting_error_s, 0.020);
+    }
 }
 
 TEST(Filter, TheFirstMinuteIsShownOncePulses21To58AndTheMarkAreRead) {

@@ -63,11 +63,13 @@ TEST(ReadSecond, PulseAndBitFromTheLevelAcrossTheWindows) {
             EXPECT_EQ(r.bit_evidence, 0) << c.what;
         }
     }
-    // A line high before the second (stuck, or only noise) gives no evidence at all.
+    // A line high before the second (stuck, or only noise) gives no evidence at all, and no
+    // pulse, least of all a sure 1.
     const SecondReading stuck = read_second(line_of({{300, 1200}}), 1000);
     EXPECT_TRUE(stuck.seen);
     EXPECT_EQ(stuck.pulse_evidence, 0);
     EXPECT_EQ(stuck.bit_evidence, 0);
+    EXPECT_FALSE(stuck.pulse || stuck.bit || stuck.sure);
     // A second that began before the first poll is not seen.
     LineHistory late;
     line_history_add(late, 1050, true);

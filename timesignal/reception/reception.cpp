@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "station/dcf77.hpp"
 #include "station/dcf77_layout.hpp"
 
 namespace {
@@ -39,16 +40,11 @@ void forget_minutes(Reception& r,
     time_evidence_reset(r.evidence);
 }
 
-bool a2_read_this_minute(Reception& r) {
-    const SecondReading& a2 = reading_of(r, r.minute_start + frame_place::a2);
-    return a2.seen && a2.pulse && a2.sure && a2.bit;
-}
-
 void classify(Reception& r, int64_t serial, const SecondReading& s, bool mark) {
     SecondClass c = SecondClass::sure;
     if (!s.seen) {
         c = SecondClass::unread;
-    } else if (!s.pulse && !mark) {
+    } else if (!s.quiet || (!s.pulse && !mark)) {  // a line stuck high has no pulses either
         c = SecondClass::missing;
     } else if (r.spikes[slot_of(serial)] > 0) {
         c = SecondClass::spike;
@@ -82,18 +78,17 @@ void read_one(Reception& r, int64_t n, ReceptionAnswer& a) {
         ++a.pulses_read;
         r.pulses_counted_to_ms = place;
     }
-    // Second 59 of a minute that ends with a leap second carries a pulse; the gap follows.
+    // Second 59 of a minute that ends with a leap second carries a pulse; the gap follows. The
+    // count takes the extra second only in a minute shown where one can fall, announced by A2
+    // (begin_minute), and only where second 59 clearly carries a pulse on a quiet line. Such a
+    // minute whose second 59 says nothing clearly leaves the count in doubt: the minutes are
+    // read anew from the evidence. A minute not shown takes no leap second at all: there
+    // "A2" and "second 59" may be any two seconds, and each false leap would shift the count.
     bool leap = false;
-    if (r.minute_running && n == r.minute_start + 59) {
-        // The minute decided: A2 announced it, and the second carries a pulse (a real leap
-        // second ends a UTC hour: there the pulse may be lost). Else: A2 read this minute, under
-        // a confirmed mark only: under a tentative one, taken at a lost pulse, "A2" and "second
-        // 59" are any two seconds, and each false leap would shift the count by one, smearing
-        // the true gap's evidence over its neighbours.
-        leap = r.shown_now
-                   ? r.leap_minute && (s.pulse_evidence > 0.5F || r.shown_utc % 60 == 59)
-                   : r.count.state == MinuteCount::confirmed && s.pulse && a2_read_this_minute(r);
+    if (r.minute_running && n == r.minute_start + 59 && r.leap_minute) {
+        leap = r.shown_now && s.quiet && s.pulse_evidence >= tune::clean_reading;
         r.leap_minute = leap;
+        if (!leap && !(s.quiet && s.pulse_evidence <= -tune::clean_reading)) forget_minutes(r, a);
     }
     const MarkChange change = minute_count_read(r.count, n, -s.pulse_evidence, leap);
     classify(r, n, s,
@@ -145,8 +140,9 @@ void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a) {
         }
         a.frame_shown = frame_from_bits(bits);
     }
-    // A leap second comes at the end of a minute whose frames announce it.
-    r.leap_minute = v.show && time_evidence_leap_announced(r.evidence);
+    // A leap second comes at the end of a minute whose frames announce it, where one can fall.
+    r.leap_minute =
+        v.show && time_evidence_leap_announced(r.evidence) && leap_second_can_end(v.utc_minute);
     r.minute_start = k;
     r.minute_running = true;
 }
@@ -160,8 +156,7 @@ void announce(Reception& r, int64_t k, bool pulse_now, ReceptionAnswer& a) {
     }
     // The count of every second but the mark's (59, or 60 after a leap second).
     const int64_t second = k - r.minute_start;
-    const bool leap_second =
-        second == 59 && pulse_now && (r.leap_minute || (!r.shown_now && a2_read_this_minute(r)));
+    const bool leap_second = second == 59 && pulse_now && r.leap_minute;
     if (second >= 0 && (second <= 58 || leap_second)) {
         a.show_count = true;
         a.count = static_cast<uint8_t>(second);
@@ -194,7 +189,16 @@ void take_edge(Reception& r, double at_ms, bool rising, bool falling, ReceptionA
         r.classes_from = first;
         r.quality.last_seconds = {};
     }
-    r.quality.lock = !r.fit.held                          ? LockState::searching
+}
+
+// The lock as the quality rows and the figures tell it. A line that has given no pulse for
+// tune::dead_line_seconds is stuck or dead: the lock is kept for the pulses' return, but it
+// holds nothing now, and says so.
+void tell_lock(Reception& r, double at_ms) {
+    const bool dead =
+        r.fit.held &&
+        period_fit_second_at(r.fit, at_ms) - period_fit_last_pulse(r.fit) > tune::dead_line_seconds;
+    r.quality.lock = !r.fit.held || dead                  ? LockState::searching
                      : r.shown_now                        ? LockState::time
                      : r.count.state != MinuteCount::none ? LockState::minute
                                                           : LockState::phase;
@@ -302,9 +306,13 @@ void plan_next_call(const Reception& r, ReceptionAnswer& a) {
 ReceptionAnswer advance(Reception& r, double at_ms, bool high, bool rising, bool falling) {
     ReceptionAnswer a;
     take_edge(r, at_ms, rising, falling, a);
-    if (!r.fit.held) return a;
+    if (!r.fit.held) {
+        tell_lock(r, at_ms);
+        return a;
+    }
     r.quality.phase_spread_ms = static_cast<float>(r.fit.spread_ms);
     read_passed(r, at_ms, a);
+    tell_lock(r, at_ms);
     const SecondHere h = second_here(r, at_ms, rising);
     announce_begun(r, at_ms, high, h, a);
     sample_rise(r, at_ms, falling, h, a);

@@ -43,6 +43,9 @@ constexpr float move_lock_weight = 2.5F;
 constexpr float move_lock_ratio = 2.0F;  // the new peak against what is left at the lock
 constexpr double lock_moved_ms = 50;
 constexpr int seconds_without_pulses_before_a_move = 5;
+// A line that has given no pulse for this many seconds is stuck or dead: the lock is told as
+// searching (the minute mark and a lost pulse or two are never this long).
+constexpr int dead_line_seconds = 10;
 constexpr float histogram_decay = 0.85F;  // a second
 // The PC's clock counts in hundredths: a reading lies up to this much behind the time.
 constexpr double clock_tick_ms = 10;

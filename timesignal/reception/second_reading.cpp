@@ -34,7 +34,12 @@ SecondReading read_second(const LineHistory& h, double place_ms) {
     // Unknown before the first poll: taken as quiet.
     const double before = line_high_ms(h, place_ms + quiet_from_ms, place_ms + quiet_to_ms);
     r.quiet = before < quiet_most_high_ms;
-    if (!r.quiet) return r;
+    if (!r.quiet) {
+        // A line high before the second's place is stuck or only noise there: what its windows
+        // hold is no pulse, and no sure one.
+        r.pulse = r.bit = r.sure = false;
+        return r;
+    }
     r.pulse_evidence = evidence_of(a);
     r.bit_evidence = evidence_of(b) * std::max(r.pulse_evidence, 0.0F);
     return r;

@@ -3,11 +3,13 @@
 #include "timesignal/reception/line_history.hpp"
 
 struct SecondReading {
-    bool seen = false;    // the whole second lies after the first poll
-    bool quiet = true;    // the line was low before the second, as it is between pulses
-    bool pulse = false;   // high over most of the first 100 ms
-    bool bit = false;     // a pulse, high over most of 100-200 ms: a 1
-    bool sure = false;    // both decisions clear of their thresholds by tune::sure_margin_ms
+    bool seen = false;  // the whole second lies after the first poll
+    bool quiet = true;  // the line was low before the second, as it is between pulses
+    // Only where quiet: high over most of the first 100 ms; a pulse, high over most of 100-200 ms
+    // (a 1); both decisions clear of their thresholds by tune::sure_margin_ms.
+    bool pulse = false;
+    bool bit = false;
+    bool sure = false;
     double rise_ms = -1;  // the rise of its pulse, where one is found near the place
     double high_ms = 0;   // high within both windows: the pulse's length, as far as they see
     // -1 (clearly no pulse) to 1 (clearly a pulse); 0 where not seen or not quiet.
