@@ -22,6 +22,9 @@
 
 namespace {
 
+// The stand-in reads its clock through a plain function, as the preloaded shim does, so the
+// test's clock that the function reads has to outlive every call.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): read by a plain function
 std::atomic<int64_t> fake_now{0};
 int64_t now_ns() {
     return fake_now.load();

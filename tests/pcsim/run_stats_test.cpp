@@ -94,9 +94,7 @@ namespace {
 
 // A program that puts a minute up on the time row 0.1 s into 12:01 and takes it down again
 // half a second later, then counts on: a receiver whose lock moved just after it showed a time.
-const char* minute_put_up = nullptr;
-
-void shows_then_takes_down() {
+void shows_then_takes_down(const char* minute_put_up) {
     delay_ms(60'100);
     console_goto(1, 5);
     console_write(BoundedText(minute_put_up));
@@ -121,13 +119,13 @@ TEST(RunStats, AMinuteTakenDownBeforeTheNextCountIsJudgedAsItStood) {
     } cases[] = {{"12:01:00 Uhr MEZ", 1, 0}, {"12:05:00 Uhr MEZ", 0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
-        minute_put_up = c.shown;
         PcsimRun sim;
         ASSERT_EQ(set_up_pc(receiver_options("2026-12-24 12:00:00", 70, "1"), 0, sim).refusal(),
                   "");
         StatsCollector collector;
         collector.attach(sim);
-        run_program(sim.pc, shows_then_takes_down, "1");
+        run_program(
+            sim.pc, [&c] { shows_then_takes_down(c.shown); }, "1");
         const RunStats st = collector.finish(sim);
         EXPECT_EQ(st.minutes_right, c.right);
         EXPECT_EQ(st.minutes_wrong, c.wrong);
@@ -145,9 +143,8 @@ struct Naming {
     int late_ms[11] = {};   // the poll that sees the rise of second k, this late
     int named_on[11] = {};  // seconds named after the right one
 };
-Naming naming;
 
-void names_seconds() {
+void names_seconds(const Naming& naming) {
     // Started at 12:00:00 MEZ: virtual second k is 11:00:k UTC.
     const int64_t minute = (days_from_civil(2026, 12, 24) * 86400 + int64_t{11} * 3600) / 60;
     int at_ms = 0;
@@ -170,7 +167,7 @@ void names_seconds() {
 }  // namespace
 
 TEST(RunStats, EachSampleIsJudgedAgainstTheTrueStartOfTheSecondItNames) {
-    naming = {};
+    Naming naming;
     naming.late_ms[2] = 19;  // within 20 ms
     naming.late_ms[3] = 25;
     naming.named_on[5] = 1;  // a second on: a whole second off
@@ -178,7 +175,8 @@ TEST(RunStats, EachSampleIsJudgedAgainstTheTrueStartOfTheSecondItNames) {
     set_up_or_throw(receiver_options("2026-12-24 12:00:00", 15, "1"), sim);
     StatsCollector collector;
     collector.attach(sim);
-    run_program(sim.pc, names_seconds, "1");
+    run_program(
+        sim.pc, [&naming] { names_seconds(naming); }, "1");
     const RunStats st = collector.finish(sim);
     EXPECT_EQ(st.samples_judged, 10u);
     EXPECT_EQ(st.samples_off, 2u);
