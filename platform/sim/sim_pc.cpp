@@ -276,12 +276,22 @@ uint8_t SimPc::port_in(uint16_t port) {
     const bool in_loop = idle_ok_ && port == idle_port_ && period == idle_period_ &&
                          steps_ == loop_steps_ && !steps_.clock_mixed;
     if (in_loop && idle_streak_ >= 3) {
-        const VirtualTime limit =
-            std::min({device->stable_until(port, idle_read_at_), next_key_time(), until,
-                      max_skip == never ? never : now_ + max_skip});
+        const VirtualTime line_limit = device->stable_until(port, idle_read_at_);
+        const VirtualTime other_limit =
+            std::min({next_key_time(), until, max_skip == never ? never : now_ + max_skip});
+        const VirtualTime limit = std::min(line_limit, other_limit);
         if (period > 0 && limit != never && limit > now_) {
-            VirtualTime periods = (limit - now_) / period - 1;
             const VirtualTime first_read = now_ + costs.port_access;
+            // A key test or the end of the run falls within a round: those rounds stay a period
+            // clear of it. The line is seen only by the reads: every read before its change can
+            // be skipped, and the read it comes to is the first to find the new level.
+            VirtualTime periods = std::numeric_limits<VirtualTime>::max();
+            if (other_limit != never) periods = (other_limit - now_) / period - 1;
+            if (line_limit != never) {
+                periods = std::min(periods, line_limit > first_read
+                                                ? (line_limit - 1 - first_read) / period + 1
+                                                : VirtualTime{0});
+            }
             if (steps_.clock_reads > 0) {
                 // Each round skipped reads the clock as long after its port read as the last
                 // one did, and must find there the hundredth it read or one the wait promised.
@@ -308,8 +318,10 @@ uint8_t SimPc::port_in(uint16_t port) {
     if (on_port_read) on_port_read({now_, port, value, waited_});
     waited_ = false;
     const bool same = idle_ok_ && port == idle_port_ && value == idle_value_;
-    if (same && (idle_streak_ == 1 || in_loop)) {
-        ++idle_streak_;
+    if (same) {
+        // A round unlike the loop's before it still makes this read and the one before a pair
+        // alike: the loop may have changed its step (a wait of another length, a new hundredth).
+        idle_streak_ = in_loop ? idle_streak_ + 1 : 2;
         idle_period_ = period;
         loop_steps_ = steps_;
     } else {

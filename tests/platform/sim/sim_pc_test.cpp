@@ -10,9 +10,10 @@
 
 namespace {
 
-// A status port whose bit 6 rises at 0.700123 s, counting how often it is read.
+// A status port whose bit 6 rises at a given time, counting how often it is read.
 class RisingPort : public PortDevice {
   public:
+    explicit RisingPort(VirtualTime rise_at) : rise(rise_at) {}
     uint8_t read(uint16_t, VirtualTime now) override {
         ++reads;
         return now >= rise ? 0x7F : 0x3F;
@@ -21,7 +22,7 @@ class RisingPort : public PortDevice {
     VirtualTime stable_until(uint16_t, VirtualTime now) override {
         return now < rise ? rise : never;
     }
-    static constexpr VirtualTime rise = 700'123;
+    VirtualTime rise;
     uint64_t reads = 0;
 };
 
@@ -36,12 +37,13 @@ struct LoopSeen {
 // A poll loop as /FILTER's between the pulses: the line, a key test, the clock, then a wait of
 // 1 ms while the clock reads below 0.35 s and of 4 ms after, until the line rises, a key comes
 // or the clock reads 0.9 s; it promises (or not) that the same wait comes up to the turn.
-LoopSeen run_poll_loop(bool skip, bool promise, double drift_ppm, std::optional<double> key) {
+LoopSeen run_poll_loop(bool skip, bool promise, double drift_ppm, std::optional<double> key,
+                       VirtualTime rise = 700'123) {
     SimPc pc;
     if (!skip) pc.max_skip = 1;
     pc.clock_drift_ppm = drift_ppm;
     pc.set_clock({2026, 12, 24, 12, 0, 0, 3'000});
-    auto port = std::make_shared<RisingPort>();
+    auto port = std::make_shared<RisingPort>(rise);
     pc.attach(0x379, 0x379, port);
     if (key) pc.add_key(key_at(*key, 'x'));
     LoopSeen seen;
@@ -90,6 +92,19 @@ TEST(SimIdleLoop, ALoopThatReadsTheClockAndWaitsIsSkippedWithoutChangingWhatItSe
         // Skipped: within each hundredth, and across them where the wait promised it.
         EXPECT_LT(fast.device_reads * (c.promise ? 20 : 3), slow.device_reads * (c.promise ? 1 : 2))
             << tag << " " << fast.device_reads << " " << slow.device_reads;
+    }
+    // The rise on a read of the loop, and a microsecond either side of it, while the wait is
+    // 1 ms and while it is 4 ms: the read that finds it is the same one, at the same time.
+    const LoopSeen unrisen = run_poll_loop(false, true, 0, {}, never);
+    for (const size_t k : {size_t{40}, size_t{300}, size_t{380}}) {
+        ASSERT_LT(k, unrisen.reads.size());
+        for (const VirtualTime off : {-1, 0, 1}) {
+            const VirtualTime rise = std::get<0>(unrisen.reads[k]) + off;
+            const LoopSeen slow = run_poll_loop(false, true, 0, {}, rise);
+            const LoopSeen fast = run_poll_loop(true, true, 0, {}, rise);
+            EXPECT_EQ(fast.reads, slow.reads) << rise;
+            EXPECT_EQ(fast.ended, slow.ended) << rise;
+        }
     }
 }
 
