@@ -392,6 +392,14 @@ Result<PlayOutcome> play(const PlayerOptions& options) {
     stopped.sa_flags = SA_RESTART;
     sigemptyset(&stopped.sa_mask);
     sigaction(SIGCHLD, &stopped, nullptr);
+    // A command that stopped before the handler was in place sent its SIGCHLD to no one; its stop
+    // is still there to be waited for (SIGCHLD held back meanwhile, so the two never nest).
+    sigset_t chld, unblocked;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &chld, &unblocked);
+    follow_stop(0);
+    sigprocmask(SIG_SETMASK, &unblocked, nullptr);
     const int exited = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
     const std::optional<int64_t> start = wait_for_start(started[0], exited, *timeline);
     if (start) outcome.machine_ms = machine_wake_lateness(exited, *start, pulse_starts);
