@@ -1,6 +1,7 @@
 #include "timesignal/reception/period_fit.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -31,29 +32,48 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     fit.rise_next = (fit.rise_next + 1) % size;
     if (fit.rise_count < size) ++fit.rise_count;
 
-    // A straight line through the rises of the last fit_seconds seconds, then again without those
-    // that stand more than three times the spread off the first line (a spike taken for a rise).
+    // The rises of the last fit_seconds seconds, in the order they are kept (every sum below
+    // adds them in that order): each one's second from this one's, and its time.
+    std::array<double, size> xs{}, ys{};
+    std::array<int64_t, size> serials{};
+    int count = 0;
+    for (int k = 0; k < fit.rise_count; ++k) {
+        const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
+        if (serial - r.serial >= size) continue;
+        const auto i = static_cast<size_t>(count++);
+        xs[i] = static_cast<double>(r.serial - serial);
+        ys[i] = r.at_ms;
+        serials[i] = r.serial;
+    }
+    // Each rise's distance from a line.
+    std::array<double, size> offs{};
+    const auto off_line = [&](double at_serial, double slope) {
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            offs[i] = ys[i] - (at_serial + xs[i] * slope);
+        }
+    };
+
+    // A straight line through the rises, then again without those that stand more than three
+    // times the spread off the first line (a spike taken for a rise).
     double limit = tune::rise_window_ms;
     double slope = fit.period_ms;
     double at_serial = period_fit_place(fit, serial);
     double spread = fit.spread_ms;
+    off_line(at_serial, slope);
     for (int pass = 0; pass < 2; ++pass) {
         double sx = 0, sy = 0, sxx = 0, sxy = 0;
         int n = 0;
         int64_t first = serial, last = serial - size;
-        for (int k = 0; k < fit.rise_count; ++k) {
-            const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
-            if (serial - r.serial >= size) continue;
-            const auto x = static_cast<double>(r.serial - serial);
-            const double predicted = at_serial + x * slope;
-            if (std::fabs(r.at_ms - predicted) > limit) continue;
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            if (std::fabs(offs[i]) > limit) continue;
+            const double x = xs[i];
             sx += x;
-            sy += r.at_ms;
+            sy += ys[i];
             sxx += x * x;
-            sxy += x * r.at_ms;
+            sxy += x * ys[i];
             ++n;
-            first = std::min(first, r.serial);
-            last = std::max(last, r.serial);
+            first = std::min(first, serials[i]);
+            last = std::max(last, serials[i]);
         }
         if (n == 0) return;
         const double mx = sx / n, my = sy / n;
@@ -63,13 +83,10 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
                                tune::longest_second_ms);
         }
         at_serial = my - slope * mx;
+        off_line(at_serial, slope);
         double squares = 0;
-        for (int k = 0; k < fit.rise_count; ++k) {
-            const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
-            if (serial - r.serial >= size) continue;
-            const double off =
-                r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
-            if (std::fabs(off) <= limit) squares += off * off;
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            if (std::fabs(offs[i]) <= limit) squares += offs[i] * offs[i];
         }
         spread = std::sqrt(squares / n);
         limit = std::max(tune::fit_least_limit_ms, 3 * spread);
@@ -77,13 +94,9 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     // Spikes only ever add highs: one that runs into a pulse makes its rise early, never late.
     // The line goes through the mean of the middle half of the rises (the early ones left out,
     // and as many late ones, so that a wander to either side stays centred).
-    std::array<double, tune::fit_seconds> offs{};
     int m = 0;
-    for (int k = 0; k < fit.rise_count; ++k) {
-        const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
-        if (serial - r.serial >= size) continue;
-        const double off = r.at_ms - (at_serial + static_cast<double>(r.serial - serial) * slope);
-        if (std::fabs(off) <= limit) offs[static_cast<size_t>(m++)] = off;
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        if (std::fabs(offs[i]) <= limit) offs[static_cast<size_t>(m++)] = offs[i];
     }
     fit.place_error_ms = m > 0 ? spread / std::sqrt(static_cast<double>(m)) : spread;
     if (m > 0) {
