@@ -9,7 +9,7 @@
 # chronyd always runs with -x: it never touches this machine's clock. Each one is stopped by
 # its pid, and the segment removed, however the test ends. Skips (77) without chronyd.
 # FIGURE_SECONDS=N: after the estimate is in, watch it N seconds more and print median and worst
-# error (for README's figures); LOAD=1: every other core busy meanwhile.
+# error (for docs/measurements.md); LOAD=1: every other core busy meanwhile.
 set -u
 MODE=$1
 PCSIM=$2
