@@ -95,7 +95,8 @@ void minute_shown(const MinuteShown& minute);
 enum class MarkWait : uint8_t { waiting, found };
 void minute_mark_wait(MarkWait state);
 
-// The receiver's figures, told whenever one of them has changed.
+// The receiver's figures, told whenever one of them may have changed, before the program's
+// next port read or key test (the same figures may come again).
 enum class LockFigure : uint8_t { searching, phase, minute, time };
 struct ReceiverFigures {
     uint32_t minutes_shown = 0;
@@ -117,7 +118,6 @@ struct ReceiverFigures {
     double mean_one_ms = 0;
     double spikes_a_minute = 0;
     double margin = 0;
-    bool operator==(const ReceiverFigures&) const = default;
 };
 void receiver_figures(const ReceiverFigures& figures);
 
