@@ -16,6 +16,12 @@ struct TimeOfDay {
     uint16_t hundredths = 0;
 };
 
+struct CalendarDate {
+    uint16_t year = 1980;  // in full
+    uint16_t month = 1;
+    uint16_t day = 1;
+};
+
 struct ParsedDecimal {
     int32_t value = 0;
     uint16_t error_position = 0;  // 0 on success, else the 1-based position of the fault
@@ -49,6 +55,7 @@ void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms, uint16_t
 
 // The DOS clock: a time of day and a date. Values that DOS refuses change nothing.
 TimeOfDay clock_get_time();
+CalendarDate clock_get_date();  // MS-DOS get-date service
 void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths);
 void clock_set_date(uint16_t year, uint16_t month, uint16_t day);
 

@@ -49,6 +49,12 @@ TimeOfDay clock_get_time() {
     return t;
 }
 
+CalendarDate clock_get_date() {
+    const CivilTime legal = berlin_legal_from_utc(floor_div(now_utc_us(), 1'000'000));
+    return {static_cast<uint16_t>(legal.year), static_cast<uint16_t>(legal.month),
+            static_cast<uint16_t>(legal.day)};
+}
+
 // With a time daemon fed, the daemon keeps the clock: nothing is set here, as with /NOADJUST.
 void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
     if (daemon_feed_active()) return;

@@ -62,6 +62,11 @@ TimeOfDay clock_get_time() {
     return {t.hour, t.minute, t.second, static_cast<uint16_t>(t.microsecond / 10'000)};
 }
 
+CalendarDate clock_get_date() {
+    const DosDateTime t = sim_pc().read_clock();
+    return {t.year, t.month, t.day};
+}
+
 void clock_set_time(uint16_t hour, uint16_t minute, uint16_t second, uint16_t hundredths) {
     sim_pc().set_time(hour, minute, second, hundredths);
 }

@@ -175,11 +175,12 @@ done
 # /FILTER's --stats are its own counts: capture a's pulses read and sent on as samples, its
 # spikes, and no re-synchronisation; with every edge after 600 s moved 0.3 s later (the
 # transmitter's second jumped), the lock is taken anew once.
+# The PC's clock is right at the capture's start.
 capture=$(cd "$(dirname "$0")/../data/recordings" && pwd)/dcf1-2012-01-10-a.edges
 awk '/^#/ { print; next } { t = $1; if (t >= 600) t += 0.3; printf "%.6f %s\n", t, $2 }' \
   "$capture" >"$dir/jump.edges"
 for replay in "$capture" "$dir/jump.edges"; do
-  "$pcsim" --headless --stats --start "2012-01-10 01:26:30" --replay "$replay" --until 1803 \
+  "$pcsim" --headless --stats --start "2012-01-10 01:28:54" --replay "$replay" --until 1803 \
     zeitfang 1 /FILTER /NOADJUST 2>"$dir/stats" >/dev/null
   resyncs=0; [ "$replay" = "$dir/jump.edges" ] && resyncs=1
   check "/FILTER stats of $(basename "$replay"): pulses read" \

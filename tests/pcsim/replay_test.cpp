@@ -107,16 +107,17 @@ TEST(Replay, TheFilterReadsTheMinutesTheRecordingsCarryAndNoOther) {
     // The analyser that made the recordings ran 524 ppm fast: with its timebase or corrected.
     const struct {
         const char* name;
+        const char* start;  // the PC's clock right at the recording's start, to the second
         uint32_t right, settings;
     } cases[] = {// The clock is set only while the lock knows the second's place closely.
-                 {"dcf1-2012-01-10-a.edges", 28, 12},
-                 {"dcf1-2012-01-10-b.edges", 5, 1},
-                 {"dcf1-2012-01-10-c.edges", 2, 1},
-                 {"dcf1-2012-01-10-d.edges", 0, 0}};
+                 {"dcf1-2012-01-10-a.edges", "2012-01-10 01:28:54", 28, 12},
+                 {"dcf1-2012-01-10-b.edges", "2012-01-10 00:16:00", 5, 1},
+                 {"dcf1-2012-01-10-c.edges", "2012-01-10 00:02:47", 2, 1},
+                 {"dcf1-2012-01-10-d.edges", "2012-01-10 00:00:00", 0, 0}};
     for (const auto& c : cases) {
         for (const double scale : {1.0, 1.000524}) {
             SCOPED_TRACE(testing::Message() << c.name << " scale " << scale);
-            PcsimOptions o = receiver_options("2012-01-10 00:00:00", 1900, "1 /FILTER");
+            PcsimOptions o = receiver_options(c.start, 1900, "1 /FILTER");
             o.replay = recording_path(c.name);
             o.replay_scale = scale;
             const RunStats st = run_with_stats(o, "1 /FILTER");

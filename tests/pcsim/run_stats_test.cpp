@@ -79,8 +79,9 @@ TEST(RunStats, EachMinuteIsJudgedFromTheTimeRowAtItsFirstSecond) {
 }
 
 TEST(RunStats, AReplayIsJudgedWithinTheRecordingOnly) {
-    // Capture c (176 s) holds three minute marks; past its end the truth tells nothing.
-    PcsimOptions o = receiver_options("2012-01-10 00:00:00", 600, "1 /FILTER");
+    // Capture c (176 s) holds three minute marks; past its end the truth tells nothing. The PC's
+    // clock is right at its start.
+    PcsimOptions o = receiver_options("2012-01-10 00:02:47", 600, "1 /FILTER");
     o.replay = std::string(TEST_DATA_DIR) + "/recordings/dcf1-2012-01-10-c.edges";
     const RunStats st = run_with_stats(o, "1 /FILTER");
     EXPECT_EQ(st.each_minute.judged, 3u);

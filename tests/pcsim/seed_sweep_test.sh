@@ -113,7 +113,9 @@ for noise in jitter losses spikes; do
   check "breaking points: $noise" grep -Eq "^$noise: 90 % right lost at .*; 50 % at " <<<"$out"
 done
 
-out=$("$sweep" --capture "$recordings/dcf1-2012-01-10-c.edges" --count 2 2>/dev/null)
+# The PC's clock right at the recording's start: its first frame is shown alone.
+out=$("$sweep" --capture "$recordings/dcf1-2012-01-10-c.edges" --start "2012-01-10 00:02:47" \
+  --count 2 2>/dev/null)
 check "capture: the clean recording once" grep -q '^| none | 1 | 2 to 2 of 3 |' <<<"$out"
 check "capture: each noise over two seeds" test "$(grep -Ec '^\| [0-9].* \| 2 \| ' <<<"$out")" = 10
 

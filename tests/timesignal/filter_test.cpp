@@ -222,7 +222,7 @@ TEST(Filter, OnACleanLineEverySettingLiesWithinHalfATickOfTheTime) {
     }
 }
 
-TEST(Filter, AClockSteppedBackByAnHourCostsAMinuteAtMost) {
+TEST(Filter, AClockSteppedBackByAnHourCostsTwoMinutesAtMost) {
     // The PC's clock falls back an hour at 200 s, as a system clock reading legal time does in
     // autumn; zeitfang is told /NOADJUST so that only the step moves it.
     for (const double step_at : {200.2, 200.9}) {
@@ -238,10 +238,11 @@ TEST(Filter, AClockSteppedBackByAnHourCostsAMinuteAtMost) {
             };
         });
         ASSERT_TRUE(stepped);
-        // Only the minute across the step may go unshown.
+        // Only the minute across the step may go unshown, and the one after it: the lock taken
+        // anew, the first frame has a clock an hour off beside it, and a second must agree.
         const std::vector<bool> right = shown_right(run, 13);
         EXPECT_TRUE(right[0]) << step_at;
-        EXPECT_EQ(std::vector<bool>(right.begin() + 2, right.end()), std::vector<bool>(11, true))
+        EXPECT_EQ(std::vector<bool>(right.begin() + 3, right.end()), std::vector<bool>(10, true))
             << step_at;
     }
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "calendar/civil_date.hpp"
@@ -31,20 +33,23 @@ struct Shown {
     bool show;
     bool may_set;
     int64_t utc;
+    bool confirmed;
 };
 
 // Frames for the minutes first .. first+n-1, each changed by `damage` (by its index); gives
-// what each minute shows.
-std::vector<Shown> run(int64_t first, int n,
-                       const std::function<void(int, FrameEvidence&)>& damage) {
+// what each minute shows. The PC's clock reads pc_off_ms from the true time (none: not known).
+std::vector<Shown> run(int64_t first, int n, const std::function<void(int, FrameEvidence&)>& damage,
+                       std::optional<int64_t> pc_off_ms = 0) {
     TimeEvidence e;
     std::vector<Shown> out;
     for (int k = 0; k < n; ++k) {
         FrameEvidence f = frame_of(first + k);
         damage(k, f);
         time_evidence_add(e, f, k);
-        const TimeVerdict v = time_evidence_verdict(e);
-        out.push_back({v.show, v.may_set, v.utc_minute});
+        std::optional<int64_t> pc;
+        if (pc_off_ms) pc = (first + k) * 60'000 + *pc_off_ms;
+        const TimeVerdict v = time_evidence_verdict(e, pc);
+        out.push_back({v.show, v.may_set, v.utc_minute, v.confirmed});
     }
     return out;
 }
@@ -120,6 +125,64 @@ TEST(TimeEvidence, AFirstTimeNeedsTheMarginAndAQuietCleanFrameOrTwoThatAgree) {
             if (s[static_cast<size_t>(k)].show) {
                 EXPECT_EQ(s[static_cast<size_t>(k)].utc, t + k) << c.what;
             }
+        }
+    }
+}
+
+TEST(TimeEvidence, OneCleanFrameIsShownAloneOnlyWhereThePcClockAgreesAndNoneIsConfirmedAlone) {
+    const int64_t t = utc_minute(2026, 12, 24, 11, 0);
+    const struct {
+        const char* what;
+        std::optional<int64_t> pc_off_ms;
+        int first_shown;
+    } cases[] = {
+        {"clock right", 0, 0},
+        {"clock 20 s behind", -20'000, 0},
+        {"clock a minute ahead", 60'000, 1},
+        {"clock 4 days behind", -4 * 86'400'000LL, 1},
+        {"clock not known", std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Shown> s = run(
+            t, 4, [](int, FrameEvidence&) {}, c.pc_off_ms);
+        expect_right(s, t, c.first_shown, c.what);
+        for (int k = 0; k < 4; ++k) {
+            const Shown& m = s[static_cast<size_t>(k)];
+            EXPECT_EQ(m.show, k >= c.first_shown) << c.what << ", minute " << k;
+            // Samples and settings only from the second minute shown on.
+            EXPECT_EQ(m.confirmed, k > c.first_shown) << c.what << ", minute " << k;
+            EXPECT_EQ(m.may_set, k > c.first_shown) << c.what << ", minute " << k;
+        }
+    }
+}
+
+TEST(TimeEvidence, FramesOfAnotherTimeThatKeepEveryParityAreNeverShown) {
+    const int64_t t = utc_minute(2026, 12, 24, 11, 0);
+    const int64_t lies[] = {60, -1, 1440, 365 * 1440};
+    for (const int64_t off : lies) {
+        // The first frame lies, the PC's clock right or 4 days off: it is not shown, and the
+        // time comes from the frames after it.
+        for (const int64_t pc_off_ms : {int64_t{0}, int64_t{-4 * 86'400'000LL}}) {
+            const std::vector<Shown> s = run(
+                t, 30,
+                [&](int k, FrameEvidence& f) {
+                    if (k == 0) read_as(f, t, t + off);
+                },
+                pc_off_ms);
+            for (size_t k = 0; k < s.size(); ++k) {
+                if (s[k].show) {
+                    EXPECT_EQ(s[k].utc, t + static_cast<int64_t>(k)) << off << " " << k;
+                }
+            }
+            EXPECT_FALSE(s[0].show) << off;
+            expect_right(s, t, 15, "after a first frame that lies");
+        }
+        // 8 or 12 after an hour: the time held through them, the clock set as before.
+        for (const int count : {8, 12}) {
+            const std::vector<Shown> s = run(t, 90, [&](int k, FrameEvidence& f) {
+                if (k >= 60 && k < 60 + count) read_as(f, t + k, t + k + off);
+            });
+            expect_right(s, t, 0, (std::to_string(off) + " " + std::to_string(count)).c_str());
         }
     }
 }

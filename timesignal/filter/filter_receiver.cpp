@@ -5,7 +5,9 @@
 #include <cmath>
 #include <optional>
 
+#include "calendar/civil_date.hpp"
 #include "platform/platform.hpp"
+#include "station/dcf77.hpp"
 #include "timesignal/reception/reception_tunables.hpp"
 #include "timesignal/zeitfang.hpp"
 
@@ -28,6 +30,25 @@ int64_t steady_ms(SteadyClock& steady) {
     steady.started = true;
     steady.last_ms = t;
     return t;
+}
+
+// What the PC's clock reads, as UTC, told to the reception unit with the steady time at_ms. The
+// clock reads German legal time; a date read on either side of the time tells on which side of
+// midnight it was read.
+void tell_pc_clock(Zeitfang& z, int64_t at_ms) {
+    const CalendarDate before = clock_get_date();
+    const TimeOfDay t = clock_get_time();
+    const CalendarDate after = clock_get_date();
+    const CalendarDate d = before.day == after.day || t.hour >= 12 ? before : after;
+    const int64_t local_minute =
+        days_from_civil(d.year, d.month, d.day) * 1440 + int64_t{t.hour} * 60 + t.minute;
+    // Summer time's own rule on the hour it would give; within an hour of a change the guess may
+    // be an hour off, and a first minute then waits for a second frame.
+    const int64_t summer_utc = local_minute - dcf77::summer_offset_minutes;
+    const int64_t utc_minute =
+        german_summer_time(summer_utc) ? summer_utc : local_minute - dcf77::winter_offset_minutes;
+    reception_pc_clock(z.filter.reception, static_cast<double>(at_ms),
+                       utc_minute * 60'000 + int64_t{t.second} * 1000 + int64_t{t.hundredths} * 10);
 }
 
 // Sets the clock to the minute shown, whose pulse 0 lies at minute_ms of the steady time. The
@@ -56,6 +77,7 @@ void set_clock(Zeitfang& z, double minute_ms) {
     const int64_t at_ms = std::llround(tick_ms + tune::clock_tick_ms / 2);
     steady.offset_ms = at_ms - set_ms;
     steady.last_ms = at_ms;
+    tell_pc_clock(z, at_ms);
 }
 
 // The quality rows under the date line, each rewritten when its text has changed. The figures
@@ -253,6 +275,8 @@ void read_frames_locked(Zeitfang& z) {
         if (changed && line_polarity_feed(f.polarity, static_cast<double>(at_ms), wire_high)) {
             read_again_turned(z);
         }
+        // At the start, after the unit starts over, and at each minute for the next.
+        if (!f.reception.pc_clock_known) tell_pc_clock(z, at_ms);
         const bool high = line_polarity_pulse_level(f.polarity, wire_high);
         // The edge a sample names: the pulse's last rise (a fall of the wire, upside down).
         if (changed && high) loop.pulse_edge = line_last_change();
@@ -260,6 +284,7 @@ void read_frames_locked(Zeitfang& z) {
             changed ? reception_feed(f.reception, static_cast<double>(at_ms), high)
                     : reception_poll(f.reception, static_cast<double>(at_ms));
         loop.last = a;
+        if (a.minute_begins) tell_pc_clock(z, at_ms);
         count_answer(z, a);
         if (!take_answer(z, a)) return;
         show_set_send(z, a, at_ms);

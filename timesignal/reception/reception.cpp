@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "station/dcf77.hpp"
 #include "station/dcf77_layout.hpp"
@@ -27,7 +28,7 @@ void start_over(Reception& r, ReceptionAnswer& a) {
     r.minute_running = false;
     r.numbered = false;
     r.leap_minute = false;
-    r.shown_now = false;
+    r.shown_now = r.confirmed_now = false;
     time_evidence_reset(r.evidence);
 }
 
@@ -35,7 +36,7 @@ void forget_minutes(Reception& r,
                     ReceptionAnswer& a) {  // the mark moved: the frames were read out of step
     if (r.shown_now || r.evidence.shown) a.time_lost = true;
     r.numbered = false;
-    r.shown_now = false;
+    r.shown_now = r.confirmed_now = false;
     r.leap_minute = false;
     time_evidence_reset(r.evidence);
 }
@@ -124,13 +125,32 @@ void begin_minute(Reception& r, int64_t k, ReceptionAnswer& a) {
     }
     const int64_t number = std::llround(static_cast<double>(k - r.first_start) / 60.0);
     time_evidence_add(r.evidence, f, number);
-    const TimeVerdict v = time_evidence_verdict(r.evidence);
+    std::optional<int64_t> pc_minute_ms;
+    if (r.pc_clock_known) {
+        pc_minute_ms =
+            r.pc_clock_utc_ms + std::llround(period_fit_place(r.fit, k) - r.pc_clock_at_ms);
+    }
+    // The second before this minute's pulse 0 is the mark. A clear pulse there with a clear gap
+    // elsewhere in the minute (the second before it, after a leap second counted that never
+    // came) says the count has slipped (a pulse alone may be a spike's), and frames read out of
+    // step still agree with a time in many of their bits (most are 0 either way).
+    const SecondReading& mark = reading_of(r, k - 1);
+    const SecondReading& before_mark = reading_of(r, k - 2);
+    const bool gap_elsewhere = std::find(f.lost.begin(), f.lost.end(), true) != f.lost.end() ||
+                               (before_mark.seen && before_mark.quiet &&
+                                before_mark.pulse_evidence <= -tune::clean_reading);
+    const bool mark_here =
+        !mark.seen || mark.pulse_evidence <= tune::mark_pulse_doubt || !gap_elsewhere;
+    const TimeVerdict v =
+        mark_here ? time_evidence_verdict(r.evidence, pc_minute_ms) : TimeVerdict{};
     r.quality.margin = v.margin;
     a.minute_begins = true;
     a.show = v.show;
     // The hundredths come from the lock: only while it knows the second's place closely.
-    a.may_set = v.may_set && r.fit.place_error_ms <= tune::settable_place_error_ms;
+    a.may_set = v.may_set && r.fit.place_error_ms <= tune::settable_place_error_ms &&
+                r.count.state == MinuteCount::confirmed;
     r.shown_now = v.show;
+    r.confirmed_now = v.confirmed;
     r.shown_utc = v.utc_minute;
     if (v.show) {
         const std::array<int8_t, 59> expected = expected_frame_bits(v.utc_minute);
@@ -253,7 +273,7 @@ void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
     using namespace tune;
     if (falling && r.sample_pending) {
         r.sample_pending = false;
-        if (r.shown_now && at_ms - r.rose_ms >= spike_longest_ms &&
+        if (r.confirmed_now && at_ms - r.rose_ms >= spike_longest_ms &&
             r.sample_serial != r.sampled_serial) {
             r.sampled_serial = r.sample_serial;
             a.sample = true;
@@ -270,7 +290,8 @@ void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
     if (rise_on_time && r.minute_running && h.current >= r.minute_start) {
         const int64_t second = h.current - r.minute_start;
         if (second <= 58 || (second == 59 && r.leap_minute)) {
-            r.sample_pending = r.shown_now;
+            // Only a time two minutes confirm, counted under a confirmed mark.
+            r.sample_pending = r.confirmed_now && r.count.state == MinuteCount::confirmed;
             r.sample_second = static_cast<uint8_t>(second);
             r.sample_serial = h.current;
         }
@@ -329,6 +350,12 @@ void reception_reset(Reception& r) {
 
 const ReceptionQuality& reception_quality(const Reception& r) {
     return r.quality;
+}
+
+void reception_pc_clock(Reception& r, double at_ms, int64_t utc_ms) {
+    r.pc_clock_known = true;
+    r.pc_clock_at_ms = at_ms;
+    r.pc_clock_utc_ms = utc_ms;
 }
 
 ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high) {

@@ -87,8 +87,13 @@ struct Reception {
     bool leap_minute = false;  // the running minute ends with a leap second
     int spikes_in_minute = 0;
     TimeEvidence evidence;
-    bool shown_now = false;  // the running minute is shown, as shown_utc
+    bool shown_now = false;      // the running minute is shown, as shown_utc
+    bool confirmed_now = false;  // and two minutes' evidence confirms it: samples may go out
     int64_t shown_utc = 0;
+    // What the PC's clock read (as UTC, ms since 1970) at a time of the polls, where told.
+    bool pc_clock_known = false;
+    double pc_clock_at_ms = 0;
+    int64_t pc_clock_utc_ms = 0;
     // The last rise, for spikes and for the time daemon's sample.
     double rose_ms = 0;
     bool sample_pending = false;
@@ -107,3 +112,6 @@ ReceptionAnswer reception_feed(Reception& r, double at_ms, bool high);
 // A poll that saw the level unchanged, at wake_at_ms or later.
 ReceptionAnswer reception_poll(Reception& r, double at_ms);
 const ReceptionQuality& reception_quality(const Reception& r);
+// What the PC's own clock reads, as UTC in ms since 1970, at the poll time at_ms: a first minute
+// from one clean frame is shown only where the clock agrees with it.
+void reception_pc_clock(Reception& r, double at_ms, int64_t utc_ms);

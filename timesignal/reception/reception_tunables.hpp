@@ -2,6 +2,8 @@
 // /FILTER's tunables, all in one place: the shape of the signal, the phase lock, the minute mark
 // and the evidence that decides the time. Evidence is counted in "clear readings": a window
 // read clearly one way gives 1, a coin toss 0, clearly the other way -1.
+#include <cstdint>
+
 #include "station/dcf77.hpp"
 
 namespace tune {
@@ -78,10 +80,13 @@ constexpr float mark_decay = 0.95F;  // a minute
 constexpr float mark_take_lead = 1.0F;
 constexpr float mark_confirmed_lead = 2.0F;
 constexpr float mark_move_lead = 3.0F;
+// Nothing is shown where the second before a minute's pulse 0 holds a pulse this clearly and
+// another second of the minute clearly none.
+constexpr float mark_pulse_doubt = 0.5F;
 
 // ---- The time's evidence.
-constexpr float evidence_decay = 0.9F;  // a minute: a frame of ten minutes ago counts a third
-constexpr int frames_kept = 64;         // minutes of frames for the date
+constexpr float evidence_decay = 0.95F;  // a minute
+constexpr int frames_kept = 64;          // minutes of frames for the date
 // A field is decided when its best candidate leads the next by this much. One clean frame
 // gives every field a lead of 4 (two minutes differ in at least two bits, each worth 2), one
 // with a lost pulse in a field 2.
@@ -97,6 +102,9 @@ constexpr float live_agreement = 8.0F;
 // every bit it saw read at least this clearly and the right way, and at most quiet_spikes
 // spikes in its minute. Otherwise the frame before must agree with it as well.
 constexpr float clean_reading = 0.75F;
+// ...and the PC's own clock within this much of it: a frame a minute off (every parity kept)
+// differs by a minute.
+constexpr int64_t pc_clock_agrees_ms = 30'000;
 // Nearly clean: at most this many bits less clear (a lost pulse, clearly no pulse at all, says
 // nothing against the time and is not counted), none read against its minute by more than
 // against_reading; with the frame before agreeing, the margin alone then suffices too.

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 
 #include "station/dcf77.hpp"
 #include "station/dcf77_layout.hpp"
@@ -316,13 +317,41 @@ bool time_evidence_leap_announced(const TimeEvidence& e) {
     return e.leap > 0 && e.leap >= tune::leap_announced * e.leap_most;
 }
 
-TimeVerdict time_evidence_verdict(TimeEvidence& e) {
+namespace {
+
+// What all the frames kept say for utc_minute as the latest one's, each counted in full: a time
+// once shown gives way only to one that this evidence prefers, not to the last few minutes.
+float whole_agreement(const TimeEvidence& e, int64_t utc_minute) {
+    float s = 0;
+    for (int k = 0; k < e.kept_count; ++k) {
+        const TimeEvidence::Kept& kept = e.kept[static_cast<size_t>(k)];
+        s += frame_agreement(kept.frame, utc_minute - (e.latest - kept.minute));
+    }
+    return s;
+}
+
+}  // namespace
+
+TimeVerdict time_evidence_verdict(TimeEvidence& e, std::optional<int64_t> pc_minute_ms) {
     TimeVerdict v;
     const TimeDecision d = time_evidence_decide(e);
     v.margin = std::min(d.of_day_margin, d.date_margin);
-    if (!d.decided) return v;
+    int64_t t = d.utc_minute;
+    bool decided = d.decided;
+    // A time shown before, carried on to this minute, holds against a changed one unless all
+    // the evidence kept prefers the change: a run of frames that keep every parity but tell
+    // another time does not overturn an hour of reception. Where it still leads, a lead cut
+    // short by them does not put it in doubt.
+    if (e.shown) {
+        const int64_t held = e.shown_utc + (e.latest - e.shown_at);
+        if (held == t ||
+            whole_agreement(e, t) + tune::decision_margin <= whole_agreement(e, held)) {
+            t = held;
+            decided = true;
+        }
+    }
+    if (!decided) return v;
     const FrameEvidence& latest = latest_frame(e);
-    const int64_t t = d.utc_minute;
     if (frame_agreement(latest, t) < tune::live_agreement) return v;
     // The zone the frame reads must not be clearly against the one of the time decided.
     const float zone = latest.bits[p::z1] - latest.bits[p::z2];
@@ -331,8 +360,14 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e) {
     const FrameEvidence* before = kept_frame(e, e.latest - 1);
     if (!continues) {
         const Doubts doubts = doubts_in(latest, t);
-        const bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
-        const bool clean = doubts.doubts == 0;
+        // The frame before agrees where it saw the time of day whole: the end of a minute
+        // alone (its year bits) says nothing of the hour.
+        bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
+        for (size_t k = p::minute; agreed && k <= p::p2; ++k) agreed = before->seen[k];
+        // One clean frame alone is a guess that the PC's clock must bear out; a frame that keeps
+        // every parity can still describe another time.
+        const bool clean = doubts.doubts == 0 && pc_minute_ms &&
+                           std::llabs(*pc_minute_ms - t * 60'000) <= tune::pc_clock_agrees_ms;
         // A lost pulse is no reading against the time: with the frame before agreeing, only the
         // bits read unclearly count.
         const int read_doubts = doubts.doubts - doubts.lost;
@@ -341,6 +376,7 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e) {
         if (!clean && !nearly_clean && !(agreed && v.margin >= tune::first_margin)) return v;
     }
     v.show = true;
+    v.confirmed = continues;
     v.utc_minute = t;
     v.may_set = continues && before &&
                 frame_contradiction(latest, t) <= tune::settable_contradiction &&

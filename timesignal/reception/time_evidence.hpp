@@ -12,6 +12,7 @@
 // sent on, the day before the latest when local midnight lies between.
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "timesignal/reception/reception_tunables.hpp"
 
@@ -51,6 +52,9 @@ struct TimeDecision {
 
 struct TimeVerdict {
     bool show = false;
+    // The minute shown continues the one shown the minute before: two minutes' frames agree
+    // with it, and only such a time may set the clock or go to the time daemon.
+    bool confirmed = false;
     bool may_set = false;    // the clock may be set from it
     int64_t utc_minute = 0;  // the minute shown
     float margin = 0;        // the lead of the weaker field
@@ -63,11 +67,13 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
 TimeDecision time_evidence_decide(const TimeEvidence& e);
 // The show rule for the latest frame, after time_evidence_add: decided with the margin, this
 // frame live and agreeing (tune::live_agreement), and a first time (none shown the minute
-// before) either from a clean frame on a quiet line or agreed by the frame before it with a
-// lead of tune::first_margin. The clock
-// may be set where the minute shown continues the one shown the minute before and neither
-// frame contradicts its minute by more than tune::settable_contradiction.
-TimeVerdict time_evidence_verdict(TimeEvidence& e);
+// before) either agreed by the frame before it (nearly clean, or with a lead of
+// tune::first_margin) or, where the PC's own clock agrees with it, from one clean frame on a
+// quiet line. pc_minute_ms: what the PC's clock reads (as UTC, ms since 1970) at the start of
+// the minute shown, where known. The clock may be set where the minute shown continues the one
+// shown the minute before and neither frame contradicts its minute by more than
+// tune::settable_contradiction.
+TimeVerdict time_evidence_verdict(TimeEvidence& e, std::optional<int64_t> pc_minute_ms);
 bool time_evidence_leap_announced(const TimeEvidence& e);
 
 // Net clear readings for, and against, utc_minute among the bits that follow from the time.
