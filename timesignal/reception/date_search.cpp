@@ -37,6 +37,32 @@ Date date_of(int64_t days) {
             static_cast<int>(c.year % 100)};
 }
 
+// The century's months, as every search walks them: where each begins, on which weekday, and
+// how long it is.
+struct MonthOfCentury {
+    int32_t year, month;
+    int64_t first_day;
+    int weekday, length;
+};
+constexpr size_t months_of_century = size_t{100} * 12;
+
+const std::array<MonthOfCentury, months_of_century>& months_1980_to_2079() {
+    static const std::array<MonthOfCentury, months_of_century> table = [] {
+        std::array<MonthOfCentury, months_of_century> t{};
+        size_t n = 0;
+        int64_t days = days_from_civil(1980, 1, 1);
+        for (int32_t y = 1980; y <= 2079; ++y) {
+            for (int32_t m = 1; m <= 12; ++m) {
+                const int length = days_in_month(y, m);
+                t[n++] = {y, m, days, weekday_from_days(days), length};
+                days += length;
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace
 
 // A month is scored day by day only where its month and year, with the best that its days (by
@@ -80,27 +106,24 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
         for (const float v : s->year) sizes = std::max(sizes, std::fabs(v));
     }
     const float rounding = 1e-4F * sizes;
-    std::array<Month, size_t{100} * 12> months{};
+    // Every entry is written before the heap is made.
+    std::array<Month, months_of_century> months;
     size_t n = 0;
-    int64_t days = days_from_civil(1980, 1, 1);
     float yesterday_before = yesterday.month[12] + yesterday.year[79];  // December 1979
     int length_before = 31;
-    for (int32_t y = 1980; y <= 2079; ++y) {
-        for (int32_t m = 1; m <= 12; ++m) {
-            const auto yy = static_cast<size_t>(y % 100), mm = static_cast<size_t>(m);
-            const auto w = static_cast<size_t>(weekday_from_days(days));
-            const int length = days_in_month(y, m);
-            const float yesterday_here = yesterday.month[mm] + yesterday.year[yy];
-            const float reach =
-                today.month[mm] + today.year[yy] + parities +
-                std::max(yesterday_here + up_to[w][static_cast<size_t>(length)],
-                         yesterday_before + first[w][static_cast<size_t>(length_before)]);
-            // A score that is no number leaves its month to be scored.
-            months[n++] = {y, m, days, std::isnan(reach) ? INFINITY : reach + rounding};
-            days += length;
-            yesterday_before = yesterday_here;
-            length_before = length;
-        }
+    for (const MonthOfCentury& c : months_1980_to_2079()) {
+        const auto yy = static_cast<size_t>(c.year % 100), mm = static_cast<size_t>(c.month);
+        const auto w = static_cast<size_t>(c.weekday);
+        const float yesterday_here = yesterday.month[mm] + yesterday.year[yy];
+        const float reach =
+            today.month[mm] + today.year[yy] + parities +
+            std::max(yesterday_here + up_to[w][static_cast<size_t>(c.length)],
+                     yesterday_before + first[w][static_cast<size_t>(length_before)]);
+        // A score that is no number leaves its month to be scored.
+        months[n++] = {c.year, c.month, c.first_day,
+                       std::isnan(reach) ? INFINITY : reach + rounding};
+        yesterday_before = yesterday_here;
+        length_before = c.length;
     }
     // Taken from a heap, as most are never taken: the furthest reach first, of equals the
     // earliest.
