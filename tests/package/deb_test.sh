@@ -124,9 +124,9 @@ for unit in zeitfang.service zeitfang@.service; do
 done
 grep -q 'ATTR{latency_timer}="1"' /usr/share/doc/zeitfang/examples/60-zeitfang-ftdi.rules ||
     fail "the udev example does not set latency_timer"
-# The socket's place, made by the install through tmpfiles: owned by root, chronyd's group.
-[ "$(stat -c '%U:%G %a' /run/zeitfang 2>/dev/null)" = "root:_chrony 770" ] ||
-    [ ! -x "$(command -v systemd-tmpfiles)" ] || ! getent group _chrony >/dev/null ||
+# The socket's place, made by the install through tmpfiles: root's.
+[ "$(stat -c '%U:%G %a' /run/zeitfang 2>/dev/null)" = "root:root 755" ] ||
+    [ ! -x "$(command -v systemd-tmpfiles)" ] ||
     fail "/run/zeitfang after the install: $(stat -c '%U:%G %a' /run/zeitfang 2>&1)"
 if command -v systemctl >/dev/null; then
     enabled=$(systemctl is-enabled zeitfang.service 2>/dev/null || true)
