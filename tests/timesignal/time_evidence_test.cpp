@@ -158,7 +158,7 @@ TEST(TimeEvidence, OneCleanFrameIsShownAloneOnlyWhereThePcClockAgreesAndNoneIsCo
 
 TEST(TimeEvidence, FramesOfAnotherTimeThatKeepEveryParityAreNeverShown) {
     const int64_t t = utc_minute(2026, 12, 24, 11, 0);
-    const int64_t lies[] = {60, -1, 1440, 365 * 1440};
+    const int64_t lies[] = {60, -1, 1440, int64_t{365} * 1440};
     for (const int64_t off : lies) {
         // The first frame lies, the PC's clock right or 4 days off: it is not shown, and the
         // time comes from the frames after it.
@@ -184,6 +184,19 @@ TEST(TimeEvidence, FramesOfAnotherTimeThatKeepEveryParityAreNeverShown) {
             });
             expect_right(s, t, 0, (std::to_string(off) + " " + std::to_string(count)).c_str());
         }
+    }
+}
+
+TEST(TimeEvidence, AFrameThatMissesBothZoneBitsTakesTheZoneFromItsDate) {
+    // Read from second 19 on: in January only MEZ is legal, in July only MESZ.
+    for (const int64_t t : {utc_minute(2027, 1, 12, 8, 18), utc_minute(2026, 7, 14, 7, 18)}) {
+        const std::vector<Shown> s = run(t, 2, [](int k, FrameEvidence& f) {
+            for (size_t b = 0; k == 0 && b < 19; ++b) {
+                f.seen[b] = false;
+                f.bits[b] = 0;
+            }
+        });
+        expect_right(s, t, 0, "zone bits missed");
     }
 }
 

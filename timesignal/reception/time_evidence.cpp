@@ -252,43 +252,49 @@ TimeDecision time_evidence_decide(const TimeEvidence& e) {
     TimeDecision t;
     if (!e.any) return t;
     // The scores of of_day take for each frame the zone that suits it best: an upper bound of
-    // what a candidate scores with the zone legal time gives it. The candidates whose bound
-    // comes near the best are scored exactly, with their date; the rest cannot come nearer.
-    int best = 0;
-    for (int u = 1; u < minutes_a_day; ++u) {
-        if (e.of_day[static_cast<size_t>(u)] > e.of_day[static_cast<size_t>(best)]) best = u;
-    }
-    DateMemo memo;
-    const Candidate first = candidate_at(e, best, memo);
-    float floor =
-        (first.valid ? first.score : e.of_day[static_cast<size_t>(best)]) - tune::decision_margin;
-    std::array<int, most_candidates> near{};
-    int n = 0;
-    float beyond = -1e30F;  // the best bound among those not scored exactly
+    // what a candidate scores with the zone legal time gives it. The candidates are scored
+    // exactly, with their date, from the highest bound down, until the next bound cannot come
+    // within the margin of the best: where the frames miss both zone bits, the best bound is
+    // twice there (the hour before in summer time), and the date leaves one of them legal.
+    std::array<int, most_candidates + 1> order{};
+    std::array<float, most_candidates + 1> bounds{};
+    int held = 0;
     for (int u = 0; u < minutes_a_day; ++u) {
         const float bound = e.of_day[static_cast<size_t>(u)];
-        if (u == best) continue;
-        if (bound <= floor) {
-            beyond = std::max(beyond, bound);
-            continue;
+        if (held == most_candidates + 1 && bound <= bounds[most_candidates]) continue;
+        int at = std::min(held, most_candidates);
+        while (at > 0 && bounds[static_cast<size_t>(at - 1)] < bound) {
+            if (at <= most_candidates) {
+                bounds[static_cast<size_t>(at)] = bounds[static_cast<size_t>(at - 1)];
+                order[static_cast<size_t>(at)] = order[static_cast<size_t>(at - 1)];
+            }
+            --at;
         }
-        if (n == most_candidates) return t;  // too many alike: in doubt
-        near[static_cast<size_t>(n++)] = u;
+        bounds[static_cast<size_t>(at)] = bound;
+        order[static_cast<size_t>(at)] = u;
+        held = std::min(held + 1, most_candidates + 1);
     }
-    Candidate chosen = first, second;
-    second.score = beyond;
-    for (int k = 0; k < n; ++k) {
-        const Candidate c = candidate_at(e, near[static_cast<size_t>(k)], memo);
+    DateMemo memo;
+    Candidate chosen, second;
+    float beyond = -1e30F;  // the best bound among those not scored exactly
+    for (int k = 0; k < held; ++k) {
+        const float bound = bounds[static_cast<size_t>(k)];
+        if (chosen.valid && bound <= chosen.score - tune::decision_margin) {
+            beyond = bound;
+            break;
+        }
+        if (k == most_candidates) return t;  // too many alike: in doubt
+        const Candidate c = candidate_at(e, order[static_cast<size_t>(k)], memo);
         if (!c.valid) continue;
-        if (c.score > chosen.score || !chosen.valid) {
-            if (chosen.valid && chosen.score > second.score) second = chosen;
+        if (!chosen.valid || c.score > chosen.score) {
+            if (chosen.valid) second = chosen;
             chosen = c;
         } else if (c.score > second.score) {
             second = c;
         }
     }
     if (!chosen.valid) return t;
-    t.of_day_margin = chosen.score - second.score;
+    t.of_day_margin = chosen.score - std::max(second.score, beyond);
     t.date_margin = chosen.date_margin;
     t.utc_minute = chosen.utc;
     t.decided = t.of_day_margin >= tune::decision_margin && t.date_margin >= tune::decision_margin;
