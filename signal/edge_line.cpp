@@ -67,7 +67,12 @@ VirtualTime EdgeLine::last_rise_at_or_before(VirtualTime t) {
 }
 
 bool EdgeLine::level_at(VirtualTime t) {
-    seek(t);
+    // A poll loop asks again and again between the same two edges: the answer of the last seek
+    // holds while t stays before the next edge and nothing is due to be forgotten.
+    const bool between = cursor_ < edges_.size() && edges_[cursor_].at > t &&
+                         (cursor_ == 0 || edges_[cursor_ - 1].at <= t) &&
+                         (keep_ < 0 || t < next_forget_);
+    if (!between) seek(t);
     return cursor_ == 0 ? initial_level_ : edges_[cursor_ - 1].level;
 }
 
