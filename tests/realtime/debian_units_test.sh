@@ -13,10 +13,11 @@
 #     systemd-tmpfiles; zeitfang.service's credentials through setpriv (root, the groups the
 #     unit gives, no capability in any set, no new privileges), its ExecStart with the example
 #     options of /etc/default/zeitfang, the real binary on the line player's serial stand-in
-#     playing capture a (no serial port can exist here).
-# First the arrangement the issue was about: the socket in /run/chrony is refused (EACCES) with
-# the unit's credentials, so the namespace is as strict as the machine would be. Then chronyd's
-# reach of the source must be non-zero within 5 minutes.
+#     playing capture a from its 260th second (no serial port can exist here).
+# First the arrangement that cannot work: the socket in /run/chrony is refused (EACCES) with the
+# unit's credentials, so the namespace is as strict as the machine would be. Then chronyd's
+# reach of the source must be non-zero within 5 minutes; over SOCK, again after chronyd has
+# ended and started anew (it replaces the socket it left).
 #   debian_units_test.sh sock|shm ZEITFANG LINE_PLAYER SOURCE_DIR [PHASE]
 # Skips (77) without root, chronyd, setpriv, unshare or systemd-tmpfiles, or without Debian's
 # chrony unit.
@@ -59,6 +60,12 @@ fail() {
 }
 # The value of KEY= in a unit file (the last one, as systemd takes it).
 unit_value() { sed -n "s/^$2=//p" "$1" | tail -n 1; }
+
+# Capture a from its 260th second, 14 s into the frame of 01:34: the first minute 45 s in.
+awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
+    !started { printf "0.000000 %s\n", level; started = 1 }
+    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+CAPTURE=$DIR/a.edges
 
 mount -t tmpfs -o mode=0755 zf-run /run || fail "no tmpfs on /run"
 
@@ -146,4 +153,23 @@ echo "  after $((SECONDS - START)) s: chronyd's reach of DCF is ${reach:-none}"
 sed 's/^/    /' "$DIR/zeitfang.err"
 [ -n "$reach" ] && [ "$reach" != 0 ] || fail "chronyd did not reach the source within 300 s"
 grep -q 'EACCES\|EPERM' "$DIR/zeitfang.err" && fail "zeitfang was refused something"
+if [ "$MODE" = sock ]; then
+    # chronyd ended (as _chrony by then) and started again as the unit restarts it: it
+    # replaces the socket, and the running zeitfang's samples reach the new one.
+    kill "$(cat "$chrony_dir/chronyd.pid")"
+    for _ in $(seq 1 50); do [ -e "$chrony_dir/chronyd.pid" ] || break; sleep 0.1; done
+    echo "  chronyd ended; at the socket's place: $(stat -c '%F %U' /run/zeitfang/dcf.sock 2>&1)"
+    # shellcheck disable=SC2086
+    /usr/sbin/chronyd $DAEMON_OPTS -x -f "$DIR/chrony.conf" >"$DIR/chronyd.err" 2>&1 ||
+        fail "chronyd did not start again"
+    START=$SECONDS
+    reach=0
+    while [ $((SECONDS - START)) -lt 60 ]; do
+        reach=$(chronyc -n -c sources 2>/dev/null | awk -F, '$3 == "DCF" { print $6 }')
+        [ -n "$reach" ] && [ "$reach" != 0 ] && break
+        sleep 2
+    done
+    echo "  chronyd started again: reach of DCF ${reach:-none} after $((SECONDS - START)) s"
+    [ -n "$reach" ] && [ "$reach" != 0 ] || fail "chronyd started again did not reach the source"
+fi
 echo "ok: Debian's chrony unit and zeitfang's unit as shipped, $MODE: chronyd reaches the source"
