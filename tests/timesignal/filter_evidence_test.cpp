@@ -148,4 +148,38 @@ TEST(FilterEvidence, AFadeOfHalfAnHourShowsNoMinuteFromTwoMinutesInAndTheTimeCom
     }
 }
 
+TEST(FilterEvidence, AfterATenMinuteFadeTheTimeComesBackWithTheFirstMarkOrTheOneAfter) {
+    // The minutes begin on the full minute. A fade that ends 1 s into one leaves its frame
+    // whole but for its first second: shown at the mark after it, where the PC's clock, set
+    // before the fade, agrees. One that ends 38.5 s in leaves too little of the frame: shown a
+    // minute later.
+    const struct {
+        double ends;
+        int marks_later;
+    } cases[] = {{3601, 0}, {3638.5, 1}};
+    for (const char* level : {"low", "high"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << level << ", ends at " << c.ends);
+            const std::string fade = std::to_string(c.ends - 600) + ":600:" + std::string(level);
+            const PcsimOptions o = *parse_pcsim_options(
+                {"--headless", "--start", "2026-12-24 12:00:00", "--until", "3900", "--seed", "3",
+                 "--jitter", "20", "--fade", fade, "zeitfang", "1", "/FILTER"});
+            PcsimRun sim;
+            set_up_or_throw(o, sim);
+            StatsCollector collector;
+            collector.watch_line(o.reception);
+            collector.attach(sim);
+            run_program(
+                sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
+            const RunStats st = collector.finish(sim);
+            EXPECT_EQ(st.each_minute.wrong, 0u);
+            EXPECT_EQ(st.each_minute.stale, 0u);
+            // Counted to the end of the minute's first second.
+            const double shown_by = std::ceil(c.ends / 60) * 60 + 60.0 * c.marks_later + 1 - c.ends;
+            EXPECT_GE(st.first_right_after_watched_s, 0);
+            EXPECT_LE(st.first_right_after_watched_s, shown_by + 0.1);
+        }
+    }
+}
+
 }  // namespace

@@ -109,6 +109,7 @@ FrameEvidence frame_from(Reception& r, int64_t first) {
         f.seen[k] = s.seen;
         f.bits[k] = s.bit_evidence;
         f.lost[k] = s.seen && s.quiet && s.pulse_evidence <= -tune::clean_reading;
+        f.silent[k] = s.seen && !s.quiet;
     }
     f.spikes = r.spikes_in_minute;
     return f;
@@ -203,7 +204,14 @@ void take_edge(Reception& r, double at_ms, bool rising, bool falling, ReceptionA
         r.seconds = {};
         r.spikes = {};
         const int64_t now = period_fit_second_at(r.fit, at_ms);
-        const int64_t first = std::max(period_fit_second_at(r.fit, r.line.first_ms), now - 70);
+        int64_t first = std::max(period_fit_second_at(r.fit, r.line.first_ms), now - 70);
+        // Seconds through which the line stayed low (a fade) hold nothing but gaps, each a
+        // minute mark to the count: read again from the first that holds a high.
+        while (first < now &&
+               line_high_ms(r.line, period_fit_place(r.fit, first) - rise_window_ms,
+                            period_fit_place(r.fit, first + 1) - rise_window_ms) <= 0) {
+            ++first;
+        }
         r.read_up_to = first;
         r.announced_up_to = first;
         r.classes_from = first;

@@ -99,6 +99,7 @@ const FrameEvidence& latest_frame(const TimeEvidence& e) {
 struct Doubts {
     int doubts = 0;
     int lost = 0;
+    int silent = 0;
 };
 
 Doubts doubts_in(const FrameEvidence& f, int64_t utc_minute) {
@@ -111,6 +112,7 @@ Doubts doubts_in(const FrameEvidence& f, int64_t utc_minute) {
         if (said < tune::clean_reading) {
             ++d.doubts;
             if (f.lost[k]) ++d.lost;
+            if (f.silent[k]) ++d.silent;
         }
     }
     if (f.spikes > tune::quiet_spikes) return {-1, 0};
@@ -370,13 +372,14 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e, std::optional<int64_t> pc_min
         // alone (its year bits) says nothing of the hour.
         bool agreed = before && frame_agreement(*before, t - 1) >= tune::live_agreement;
         for (size_t k = p::minute; agreed && k <= p::p2; ++k) agreed = before->seen[k];
-        // One clean frame alone is a guess that the PC's clock must bear out; a frame that keeps
-        // every parity can still describe another time.
-        const bool clean = doubts.doubts == 0 && pc_minute_ms &&
-                           std::llabs(*pc_minute_ms - t * 60'000) <= tune::pc_clock_agrees_ms;
         // A lost pulse is no reading against the time: with the frame before agreeing, only the
         // bits read unclearly count.
         const int read_doubts = doubts.doubts - doubts.lost;
+        // One clean frame alone is a guess that the PC's clock must bear out; a frame that keeps
+        // every parity can still describe another time. Its seconds lost or silent (a fade that
+        // ends within the minute) say nothing either way; those read must all be clear.
+        const bool clean = doubts.doubts >= 0 && read_doubts - doubts.silent == 0 && pc_minute_ms &&
+                           std::llabs(*pc_minute_ms - t * 60'000) <= tune::pc_clock_agrees_ms;
         const bool nearly_clean =
             doubts.doubts >= 0 && read_doubts <= tune::nearly_clean_doubts && agreed;
         if (!clean && !nearly_clean && !(agreed && v.margin >= tune::first_margin)) return v;

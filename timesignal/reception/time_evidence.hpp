@@ -21,6 +21,8 @@ struct FrameEvidence {
     std::array<bool, 59> seen{};   // the second lay after the first poll
     // Clearly no pulse on a quiet line: the pulse was lost, and its bit says nothing either way.
     std::array<bool, 59> lost{};
+    // The line high before the second's place (stuck, or only noise): it says nothing at all.
+    std::array<bool, 59> silent{};
     int spikes = 0;  // in the minute it was read in
 };
 
