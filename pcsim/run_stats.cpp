@@ -60,14 +60,24 @@ void StatsCollector::attach(PcsimRun& sim, uint16_t status_port) {
         if (r.port != status_port_) return;
         // The level of the signal: the port reads it upside down from an inverting module.
         const bool high = ((r.value & lpt_status_ack) != 0) != sim.line_inverted;
-        if (high != line_high_ || r.after_wait) on_line_read(sim, r.at, high, r.after_wait);
-        line_high_ = high;
-        while (probes_taken_ < probe_moments_.size() && probes_taken_ < max_probes &&
-               r.at >= probe_moments_[probes_taken_]) {
-            take_probe(sim, probes_[probes_taken_], r.at);
-            ++probes_taken_;
+        // A run of reads alike, each after a wait: after its first, a read changes something only
+        // where it is the sample after a seen edge, reaches a probe's moment or the next walk of
+        // the line. Those reads are taken as they came; the others in between change nothing.
+        const auto first_at_or_after = [&r](VirtualTime t) {
+            return t <= r.at ? uint64_t{0}
+                             : static_cast<uint64_t>((t - r.at + r.period - 1) / r.period);
+        };
+        for (uint64_t k = 0; k < r.count;) {
+            port_read_seen(sim, r.at + static_cast<VirtualTime>(k) * r.period, high, r.after_wait);
+            if (++k >= r.count || r.period <= 0) break;
+            uint64_t next = r.count;
+            if (seen_edge_ >= 0) next = std::min(next, first_at_or_after(seen_at_ + 100'000));
+            if (probes_taken_ < probe_moments_.size() && probes_taken_ < max_probes) {
+                next = std::min(next, first_at_or_after(probe_moments_[probes_taken_]));
+            }
+            if (keep_picture_) next = std::min(next, first_at_or_after(next_walk_));
+            k = std::max(k, next);
         }
-        if (keep_picture_ && r.at >= next_walk_) walk_line(sim, r.at);
     };
     sim.pc.on_clock_call = [this, &sim, previous = sim.pc.on_clock_call](const ClockCall& c) {
         if (previous) previous(c);
@@ -136,6 +146,17 @@ void StatsCollector::take_probe(PcsimRun& sim, ReceptionProbe& p, VirtualTime at
     if (state.compare(0, 10, "Zustand:  ") == 0) {
         p.screen_time_known = state.compare(10, 12, "Zeit bekannt") == 0 ? 1 : 0;
     }
+}
+
+void StatsCollector::port_read_seen(PcsimRun& sim, VirtualTime at, bool high, bool after_wait) {
+    if (high != line_high_ || after_wait) on_line_read(sim, at, high, after_wait);
+    line_high_ = high;
+    while (probes_taken_ < probe_moments_.size() && probes_taken_ < max_probes &&
+           at >= probe_moments_[probes_taken_]) {
+        take_probe(sim, probes_[probes_taken_], at);
+        ++probes_taken_;
+    }
+    if (keep_picture_ && at >= next_walk_) walk_line(sim, at);
 }
 
 void StatsCollector::on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait) {

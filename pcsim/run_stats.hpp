@@ -175,6 +175,8 @@ class StatsCollector {
     bool shows(const std::string& time_row, const std::string& date_row, int64_t minute_utc) const;
     // A read of the module's port that the program's timing shows in: the first to see the
     // line's new level (the poll that saw an edge), or the first after a busy wait (a sample).
+    // One read of the receiver's port: the line's level, the probes and the walk of the line.
+    void port_read_seen(PcsimRun& sim, VirtualTime at, bool high, bool after_wait);
     void on_line_read(PcsimRun& sim, VirtualTime at, bool high, bool after_wait);
     uint8_t time_line_row(const SimPc& pc);
     void on_sample(PcsimRun& sim, const SimPc::SecondEdge& e);

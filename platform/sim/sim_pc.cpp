@@ -300,11 +300,11 @@ uint8_t SimPc::port_in(uint16_t port) {
                 periods = std::min(periods, room < 0 ? 0 : room / period + 1);
             }
             if (periods > 0) {
-                // Reads after a wait are each told to the observer, as the loop made them.
+                // Reads after a wait are told to the observer, as one run of the reads the loop
+                // made.
                 if (steps_.waited && on_port_read) {
-                    for (VirtualTime k = 0; k < periods; ++k) {
-                        on_port_read({first_read + k * period, port, idle_value_, true});
-                    }
+                    on_port_read({first_read, port, idle_value_, true, period,
+                                  static_cast<uint64_t>(periods)});
                 }
                 now_ += periods * period;
                 log_access(false, port, idle_value_, static_cast<uint64_t>(periods));

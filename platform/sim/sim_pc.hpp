@@ -59,12 +59,16 @@ struct PortAccess {
 };
 
 // One read of a port by the program, and whether a busy wait came between it and the program's
-// read before it (what an observer needs to tell a sample from a poll).
+// read before it (what an observer needs to tell a sample from a poll). Where the PC skips over
+// an idle poll loop that waits between its reads, one PortRead stands for all the reads it
+// skipped: `count` reads of `value`, the first at `at`, then one each `period`, each after a wait.
 struct PortRead {
     VirtualTime at = 0;
     uint16_t port = 0;
     uint8_t value = 0;
     bool after_wait = false;
+    VirtualTime period = 0;
+    uint64_t count = 1;
 };
 
 struct DosDateTime {
@@ -108,7 +112,8 @@ class SimPc {
     std::function<void(const ClockCall&)> on_clock_call;
     std::function<void(const PortAccess&)> on_port_access;
     // Every port read as it happens, except the reads of an idle poll loop that the PC skips
-    // over: they repeat the value of the read before them, with no wait between.
+    // over with no wait between them (they repeat the value of the read before them); those it
+    // skips over with a wait between come as one run of reads.
     std::function<void(const PortRead&)> on_port_read;
     void flush_logs();
     // The time daemon's feed: the program named the second that an edge of the line began (the

@@ -48,7 +48,10 @@ LoopSeen run_poll_loop(bool skip, bool promise, double drift_ppm, std::optional<
     if (key) pc.add_key(key_at(*key, 'x'));
     LoopSeen seen;
     pc.on_port_read = [&](const PortRead& r) {
-        seen.reads.emplace_back(r.at, r.value, r.after_wait);
+        for (uint64_t k = 0; k < r.count; ++k) {
+            seen.reads.emplace_back(r.at + static_cast<VirtualTime>(k) * r.period, r.value,
+                                    r.after_wait);
+        }
     };
     set_sim_pc(&pc);
     for (;;) {
