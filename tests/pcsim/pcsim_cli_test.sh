@@ -172,8 +172,9 @@ for f in t.clock t.screen t.ports t.ntp; do
     test -s "$dir/$f" -a "$(tail -c 1 "$dir/$f" | od -An -c | tr -d ' ')" = '\n'
 done
 
-# /FILTER's --stats are its own counts: capture a's pulses read and sent on as samples, its
-# spikes, and no re-synchronisation; with every edge after 600 s moved 0.3 s later (the
+# /FILTER's --stats are its own counts: capture a's pulses read and sent on as samples (those
+# whose rise lies close to its second's place: the module's rises wander), on capture a none more
+# than 20 ms from its true second, its spikes, and no re-synchronisation; with every edge after 600 s moved 0.3 s later (the
 # transmitter's second jumped), the lock is taken anew once.
 # The PC's clock is right at the capture's start.
 capture=$(cd "$(dirname "$0")/../data/recordings" && pwd)/dcf1-2012-01-10-a.edges
@@ -186,7 +187,9 @@ for replay in "$capture" "$dir/jump.edges"; do
   check "/FILTER stats of $(basename "$replay"): pulses read" \
     awk '/^pulses read / { exit !($3 > 1700) }' "$dir/stats"
   check "/FILTER stats of $(basename "$replay"): samples" \
-    awk '/^samples for the time daemon / { exit !($6 > 1400) }' "$dir/stats"
+    awk '/^samples for the time daemon / { exit !($6 > 700) }' "$dir/stats"
+  [ "$replay" = "$capture" ] && check "/FILTER stats of capture a: no sample more than 20 ms off" \
+    awk '/^samples against/ { getline; exit !($NF == 0) }' "$dir/stats"
   check "/FILTER stats of $(basename "$replay"): spikes" \
     awk '/^spikes filtered / { exit !($3 > 200) }' "$dir/stats"
   check "/FILTER stats of $(basename "$replay"): $resyncs re-synchronisation(s)" \

@@ -214,13 +214,13 @@ TEST(RunStats, SamplesOfTheFilterAgainstTheTruth) {
         EXPECT_LE(st.sample_error_ms.p50, c.p50_to);
     }
     // A recording's seconds stand where the line through its rises puts them: its module's rises
-    // wander some 5 ms about it (two samples of 520 lie 20-25 ms off).
+    // wander some 5 ms about it, and those that wander furthest give no sample.
     PcsimOptions o = receiver_options("2012-01-10 00:00:00", 600, "1 /FILTER");
     o.replay = std::string(TEST_DATA_DIR) + "/recordings/dcf1-2012-01-10-a.edges";
     const RunStats st = run_with_stats(o, "1 /FILTER");
-    EXPECT_GT(st.samples_judged, 300u);
+    EXPECT_GT(st.samples_judged, 240u);
     EXPECT_LT(st.sample_error_ms.p50, 8);
-    EXPECT_LT(st.samples_off, st.samples_judged / 100);
+    EXPECT_EQ(st.samples_off, 0u);
 }
 
 TEST(RunStats, AFadedLineIsWatched) {

@@ -252,7 +252,8 @@ TEST(Filter, AClockSteppedBackByAnHourCostsTwoMinutesAtMost) {
 TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsBeginning) {
     // 960 spikes a minute, 40 ms of jitter and 600 lost pulses an hour: spikes that run into a
     // pulse's rise, or stand in for a lost pulse, once gave the daemon one sample in 12 more
-    // than 15 ms off (now one in 30), and named a second twice up to 12 times in these 6 hours.
+    // than 15 ms off, and named a second twice up to 12 times in these 6 hours. Now none is
+    // more than 20 ms off, at the cost of a sample in the rises a spike may have moved.
     for (const uint64_t seed : {1, 4}) {
         SCOPED_TRACE(seed);
         PcsimOptions o = receiver_options("2026-12-24 12:00:00", 21600, "1 /FILTER /NOADJUST");
@@ -263,7 +264,7 @@ TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsB
         PcsimRun sim;
         set_up_or_throw(o, sim);
         std::set<int64_t> named;
-        int samples = 0, twice = 0, wrong = 0, off_by_15_ms = 0;
+        int samples = 0, twice = 0, wrong = 0, off_by_15_ms = 0, off_by_20_ms = 0;
         sim.pc.on_second_edge = [&](SimPc&, const SimPc::SecondEdge& e) {
             const int64_t second = e.utc_minute * 60 + e.second;
             const double off_s =
@@ -272,12 +273,14 @@ TEST(Filter, UnderHeavyInterferenceEachSampleNamesItsOwnSecondOnceAndCloseToItsB
             if (!named.insert(second).second) ++twice;
             if (off_s < -0.5 || off_s >= 0.5) ++wrong;
             if (std::fabs(off_s) > 0.015) ++off_by_15_ms;
+            if (std::fabs(off_s) > 0.020) ++off_by_20_ms;
         };
         run_program(
             sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER /NOADJUST");
-        EXPECT_GE(samples, 12'000);
+        EXPECT_GE(samples, 10'000);
         EXPECT_EQ(twice, 0);
         EXPECT_EQ(wrong, 0);
         EXPECT_LE(off_by_15_ms, samples / 20);
+        EXPECT_EQ(off_by_20_ms, 0);
     }
 }

@@ -164,3 +164,38 @@ TEST(SecondFeed, LeapSecondAnnouncedAndItsPulseNamed) {
 }
 
 }  // namespace
+
+TEST(SecondFeed, NoSampleFarFromItsSecondAmongDenseSpikesOrBursts) {
+    // A spike that runs into a pulse makes its rise early, spikes in a second whose pulse was
+    // lost make a high of their own, and a burst draws the lock's place early with it: none of
+    // them may give a sample more than 20 ms from its true second. The seeds and stretches are
+    // those that once let samples through 20-56 ms off.
+    const struct {
+        const char* what;
+        const char* start;
+        std::vector<std::string> signal;
+        uint32_t at_least;  // samples: most seconds still give one
+    } cases[] = {
+        {"960 spikes a minute",
+         "2026-12-24 12:00:00",
+         {"--seed", "42", "--jitter", "10", "--spikes", "960"},
+         5000},
+        {"960 spikes a minute, 600 pulses lost an hour",
+         "2026-12-24 18:00:00",
+         {"--seed", "224", "--jitter", "10", "--spikes", "960", "--lose-per-hour", "600"},
+         3500},
+        {"bursts of 1000, 3000 and 6000 a minute",
+         "2026-12-24 12:00:00",
+         {"--seed", "51", "--jitter", "20", "--spikes", "2", "--lose-per-hour", "5", "--burst",
+          "1800:60:1000,3600:120:3000,5400:180:6000"},
+         6000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunStats st =
+            run_with_stats(options_for(c.start, 7200, "1 /FILTER", c.signal), "1 /FILTER");
+        EXPECT_GE(st.samples_judged, c.at_least);
+        EXPECT_EQ(st.samples_off, 0u);
+        EXPECT_LE(st.sample_error_ms.max, 20.0);
+    }
+}

@@ -291,10 +291,16 @@ void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
         }
     }
     // A sample names its second only where the rise lies close to the second's place: further
-    // off, a spike ran into the pulse, or spikes stood in for a pulse lost. One a second at most.
-    const bool rise_on_time =
-        h.rise_here && std::fabs(at_ms - period_fit_place(r.fit, h.current)) <=
-                           std::max(sample_window_ms, 3 * r.fit.spread_ms);
+    // off, a spike ran into the pulse, or spikes stood in for a pulse lost. Spikes only ever make
+    // a rise early, so the early side is the narrower. Nor where the lock knows the place only
+    // loosely, or the line before the second was high for long (a burst: there the lock's place
+    // itself is drawn early). One a second at most.
+    const double place = period_fit_place(r.fit, h.current);
+    const double off = at_ms - place;
+    const double before = line_high_ms(r.line, place + quiet_from_ms, place + quiet_to_ms);
+    const bool rise_on_time = h.rise_here && off >= -sample_early_ms && off <= sample_late_ms &&
+                              r.fit.place_error_ms <= sample_place_error_ms && before >= 0 &&
+                              before < sample_burst_high_ms;
     if (rise_on_time && r.minute_running && h.current >= r.minute_start) {
         const int64_t second = h.current - r.minute_start;
         if (second <= 58 || (second == 59 && r.leap_minute)) {

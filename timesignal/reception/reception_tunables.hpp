@@ -18,10 +18,18 @@ constexpr double pulse_test_span_ms = 60;
 // How far a pulse's rise may lie from where the lock places its second: the rises of a real
 // module wander by some 25 ms.
 constexpr double rise_window_ms = 40;
-// A rise further than this from its second's place (or three times the rises' spread, where
-// that is more) gives the time daemon no sample: the clock reads up to a tick behind, and the
-// place is known to a few ms.
-constexpr double sample_window_ms = 15;
+// A rise more than sample_early_ms before its second's place or sample_late_ms after it gives
+// the time daemon no sample: the clock reads up to a tick behind, the place on a line full of
+// spikes wanders by a few ms, and a spike that runs into the pulse makes its rise early (at 10
+// ms early, 960 spikes a minute let samples through 21 ms off; at 6, none in any sweep).
+constexpr double sample_early_ms = 6;
+constexpr double sample_late_ms = 10;
+// Nor while the lock's own uncertainty of the place exceeds this (a real module's rises that
+// wander, many of them lost), nor where the line was high for this long in the stretch before
+// the second's place (quiet_from_ms to quiet_to_ms) that is low between pulses: a burst of
+// spikes, which draws the lock's place early with it.
+constexpr double sample_place_error_ms = 2.0;
+constexpr double sample_burst_high_ms = 250;
 // A second is read once both its windows and a margin for a late rise have passed.
 constexpr double read_after_ms = 2 * pulse_window_ms + rise_window_ms + 20;
 // A window high for half its length is a coin toss; this far from half it is a clear reading.
