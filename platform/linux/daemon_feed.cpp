@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/linux/line_port.hpp"
+#include "platform/linux/service.hpp"
 #include "textkit/printable_line.hpp"
 #include "timefeed/ntp_sender.hpp"
 
@@ -22,6 +23,7 @@ namespace {
 struct DaemonFeed final : LineObserver {
     std::vector<std::unique_ptr<SampleSender>> outputs;
     std::array<LineChange, 8> recent{};  // by serial, modulo their count
+    int untimed_in_row = 0;              // samples left out: their edge not known to 15 ms
 
     void line_changed(const LineChange& change) override {
         if (change.serial != 0) recent[change.serial % recent.size()] = change;
@@ -31,6 +33,9 @@ struct DaemonFeed final : LineObserver {
         return serial != 0 && c.serial == serial ? &c : nullptr;
     }
 };
+
+// Samples left out in a row before the log says so: a read made late once is no reason.
+constexpr int untimed_before_told = 5;
 
 DaemonFeed& feed() {
     static DaemonFeed f;
@@ -96,9 +101,20 @@ bool daemon_feed_active() {
 }
 
 void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
-    const DaemonFeed& f = feed();
+    DaemonFeed& f = feed();
     const LineChange* change = f.edge(edge);
     if (f.outputs.empty() || !change) return;
+    // An edge found by a read long after the one before it may have come anywhere between: no
+    // sample from it. Once they stay so, one line says why the daemon hears nothing.
+    if (!line_change_timed(*change)) {
+        if (++f.untimed_in_row == untimed_before_told) {
+            service_log(
+                "Der Beginn der Pulse ist nicht auf 15 ms genau zu bestimmen: keine "
+                "Proben für den Zeitdienst.");
+        }
+        return;
+    }
+    f.untimed_in_row = 0;
     TimeSample sample;
     sample.system_time.tv_sec = static_cast<time_t>(change->realtime_ns / 1'000'000'000);
     sample.system_time.tv_nsec = static_cast<long>(change->realtime_ns % 1'000'000'000);

@@ -42,6 +42,7 @@ struct LinePort {
     std::optional<uint16_t> watched_port;
     bool have_level = false;
     bool level = false;
+    int64_t read_ns = 0;  // when the last read of it was made
     uint32_t changes = 0;
     std::vector<LineObserver*> observers;
 };
@@ -179,7 +180,9 @@ void tell_change(bool high, bool line) {
     LineChange change;
     change.high = high;
     // The device's time is for a rise only: what it reports is a change towards a pulse.
-    change.monotonic_ns = !first && high ? p.reported_rise_ns.value_or(now) : now;
+    const bool device_timed = !first && high && p.reported_rise_ns;
+    change.monotonic_ns = device_timed ? *p.reported_rise_ns : now;
+    change.uncertainty_ns = device_timed || first ? 0 : now - p.read_ns;
     change.realtime_ns = realtime_ns() - (now - change.monotonic_ns);
     change.serial = first ? 0 : ++p.changes;
     p.have_level = true;
@@ -227,7 +230,10 @@ uint8_t line_port_in(uint16_t port, bool& terminal_input) {
     } else {
         value = port_read(port);
     }
-    if (p.watched_port == port) tell_change((value & lpt_status_ack) != 0, line);
+    if (p.watched_port == port) {
+        tell_change((value & lpt_status_ack) != 0, line);
+        p.read_ns = monotonic_ns();
+    }
     pacer_read(p.pacer, port, value);
     p.reported_rise_ns.reset();
     return value;

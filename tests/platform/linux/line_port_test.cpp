@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <vector>
 
 #include "calendar/monotonic_clock.hpp"
@@ -83,11 +84,15 @@ TEST(LinePort, EachChangeOnceToEveryObserverWithTheDevicesTimeOfARise) {
     EXPECT_EQ(rise.serial, 1u);
     EXPECT_TRUE(rise.high);
     EXPECT_EQ(rise.monotonic_ns, rose_at);
+    EXPECT_TRUE(line_change_timed(rise));
     const LineChange& fall = first.changes[2];
     EXPECT_EQ(fall.serial, 2u);
     EXPECT_FALSE(fall.high);
     EXPECT_GE(fall.monotonic_ns, fall_from);
     EXPECT_LE(fall.monotonic_ns, fall_to);
+    // Found by a read right after the one before it: timed to that gap.
+    EXPECT_LE(fall.uncertainty_ns, fall_to - fall_from);
+    EXPECT_TRUE(line_change_timed(fall));
     // The real time is the same instant: the rise lies 3 ms further back than the fall's read.
     const int64_t real_apart = fall.realtime_ns - rise.realtime_ns;
     const int64_t mono_apart = fall.monotonic_ns - rise.monotonic_ns;
@@ -98,6 +103,18 @@ TEST(LinePort, EachChangeOnceToEveryObserverWithTheDevicesTimeOfARise) {
         EXPECT_EQ(second.changes[i].serial, first.changes[i].serial);
         EXPECT_EQ(second.changes[i].monotonic_ns, first.changes[i].monotonic_ns);
     }
+
+    // A printer port's interrupt tells one edge of the pulse; the other is found by reads. One
+    // read 20 ms after the one before it leaves the edge anywhere in those 20 ms: too loose for
+    // the time daemon, which needs a second's beginning to 15 ms.
+    const timespec pause{0, 20'000'000};
+    nanosleep(&pause, nullptr);
+    line.high = true;
+    line.reported_at.reset();
+    line_port_in(0x379, input);
+    ASSERT_EQ(first.changes.size(), 4u);
+    EXPECT_GE(first.changes[3].uncertainty_ns, 20'000'000);
+    EXPECT_FALSE(line_change_timed(first.changes[3]));
 }
 
 }  // namespace
