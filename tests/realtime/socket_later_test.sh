@@ -3,8 +3,10 @@
 # at boot: it waits (one log line, STATUS= naming the socket, no READY=1 yet), takes the socket
 # once it is bound 10 s later, says READY=1, and its samples arrive there. The socket is bound
 # here by Python, which checks each datagram's size and magic as chronyd's SOCK driver does; the
-# line is the line player's serial stand-in playing capture a from its 260th second (the first
-# minute is shown about 45 s in).
+# line is the line player's serial stand-in playing capture a from its 260th second. This
+# machine's clock is not the capture's, so /FILTER shows its first minute only once a second
+# frame agrees (01:35, about 106 s in), and samples from the minute that continues it (about
+# 166 s in).
 #   socket_later_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
 set -u
 ZEITFANG=$(realpath "$1")
@@ -64,7 +66,7 @@ grep -qxF "STATUS=Warte auf den Socket $DIR/dcf.sock" "$DIR/notify.log" ||
     fail "no STATUS= naming the socket it waits for"
 bind "$DIR/dcf.sock" "$DIR/samples" sock
 START=$SECONDS
-while [ $((SECONDS - START)) -lt 120 ] && [ "$(grep -c '^ok$' "$DIR/samples" 2>/dev/null)" -lt 5 ]; do
+while [ $((SECONDS - START)) -lt 200 ] && [ "$(grep -c '^ok$' "$DIR/samples" 2>/dev/null)" -lt 5 ]; do
     kill -0 "$PLAYER_PID" 2>/dev/null || fail "zeitfang ended early"
     sleep 1
 done
@@ -73,7 +75,7 @@ echo "  $samples samples within $((SECONDS - START)) s of the socket's binding"
 kill -TERM "$(pgrep -P "$PLAYER_PID" | head -n 1)" 2>/dev/null
 wait "$PLAYER_PID"
 sed 's/^/    /' "$DIR/err"
-[ "$samples" -ge 5 ] || fail "fewer than 5 samples within 120 s"
+[ "$samples" -ge 5 ] || fail "fewer than 5 samples within 200 s"
 grep -q '^bad$' "$DIR/samples" && fail "a datagram that is no SOCK sample"
 [ "$(grep -c 'Warte darauf, neuer Versuch alle 5 s\.$' "$DIR/err")" = 1 ] || fail "not one line for the wait"
 grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1 once it ran"
