@@ -148,6 +148,19 @@ TEST(FilterEvidence, AFadeOfHalfAnHourShowsNoMinuteFromTwoMinutesInAndTheTimeCom
     }
 }
 
+TEST(FilterEvidence, SpikesInEverySecondLengthenNoDateIntoAnother) {
+    // 960 spikes a minute with 90 ms of jitter: the long evidence once added up the 1s that
+    // spikes made of 0s into Friday, 24 December 2066 (year 66 and weekday 5 each a 1 more than
+    // 26 and 4), shown 70 minutes in.
+    const PcsimOptions o = *parse_pcsim_options(
+        {"--headless", "--start", "2026-12-24 12:00:00", "--until", "5400", "--seed", "1277",
+         "--jitter", "90", "--spikes", "960", "zeitfang", "1", "/FILTER"});
+    const RunStats st = run_with_stats(o, "1 /FILTER");
+    EXPECT_EQ(st.each_minute.wrong, 0u);
+    EXPECT_EQ(st.each_minute.stale, 0u);
+    EXPECT_GT(st.each_minute.right, 0u);
+}
+
 TEST(FilterEvidence, AfterATenMinuteFadeTheTimeComesBackWithTheFirstMarkOrTheOneAfter) {
     // The minutes begin on the full minute. A fade that ends 1 s into one leaves its frame
     // whole but for its first second: shown at the mark after it, where the PC's clock, set

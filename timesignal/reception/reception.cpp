@@ -102,12 +102,17 @@ void read_one(Reception& r, int64_t n, ReceptionAnswer& a) {
 
 FrameEvidence frame_from(Reception& r, int64_t first) {
     FrameEvidence f;
+    const bool spiky = r.spikes_in_minute > tune::quiet_spikes;
     for (size_t k = 0; k < 59; ++k) {
         const int64_t serial = first + static_cast<int64_t>(k);
         if (serial >= r.read_up_to || r.read_up_to - serial > Reception::kept_seconds) continue;
         const SecondReading& s = reading_of(r, serial);
         f.seen[k] = s.seen;
-        f.bits[k] = s.bit_evidence;
+        // A spike adds high time and never takes it away: on a line full of them, a 1 read in a
+        // second with one may be a 0 that it lengthened, while a 0 stands.
+        f.bits[k] = s.bit_evidence > 0 && spiky && r.spikes[slot_of(serial)] > 0
+                        ? s.bit_evidence * tune::one_beside_a_spike
+                        : s.bit_evidence;
         f.lost[k] = s.seen && s.quiet && s.pulse_evidence <= -tune::clean_reading;
         f.silent[k] = s.seen && !s.quiet;
     }

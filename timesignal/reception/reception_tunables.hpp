@@ -43,6 +43,9 @@ constexpr double quiet_from_ms = -650;
 constexpr double quiet_to_ms = -50;
 constexpr double quiet_most_high_ms = 300;
 
+// What a 1 read in a second with a spike counts for, in a minute of more than quiet_spikes.
+constexpr float one_beside_a_spike = 0.5F;
+
 // ---- The phase lock.
 // The lock is taken when two rises a few seconds apart fall within agree_ms of each other's
 // phase, and moved when a stronger peak stands lock_moved_ms away while no pulse has kept the
@@ -93,8 +96,12 @@ constexpr float mark_move_lead = 3.0F;
 constexpr float mark_pulse_doubt = 0.5F;
 
 // ---- The time's evidence.
-constexpr float evidence_decay = 0.95F;  // a minute
-constexpr int frames_kept = 64;          // minutes of frames for the date
+// A minute: a frame of half an hour ago counts a half. With 0.9 a line whose pulses wander by
+// 90 ms seldom came to a lead, and a run of frames of another time overturned an hour of
+// reception. Kept this long, the 1s that spikes make of 0s on a line full of them add up to
+// another date unless they count less (one_beside_a_spike).
+constexpr float evidence_decay = 0.98F;
+constexpr int frames_kept = 128;  // minutes of frames for the date
 // A field is decided when its best candidate leads the next by this much. One clean frame
 // gives every field a lead of 4 (two minutes differ in at least two bits, each worth 2), one
 // with a lost pulse in a field 2.
