@@ -222,6 +222,20 @@ TEST(TimeEvidence, TwoConsistentWrongFramesNeitherShowNorSet) {
     }
 }
 
+TEST(TimeEvidence, AMinuteThatAgreesTooLittleCostsThatMinuteAloneAndASampleMore) {
+    const int64_t t = utc_minute(2026, 12, 24, 11, 0);
+    // Every frame only a quarter clear (no first time from one frame), one a twentieth.
+    const std::vector<Shown> s = run(t, 40, [](int k, FrameEvidence& f) {
+        for (float& b : f.bits) b *= k == 30 ? 0.05F : 0.25F;
+    });
+    ASSERT_TRUE(s[29].show);
+    EXPECT_FALSE(s[30].show);
+    EXPECT_TRUE(s[31].show);
+    EXPECT_EQ(s[31].utc, t + 31);
+    EXPECT_FALSE(s[31].confirmed);
+    EXPECT_TRUE(s[32].confirmed);
+}
+
 TEST(TimeEvidence, ADeadLineShowsNothingAndTheTimeComesBackAfterIt) {
     const int64_t t = utc_minute(2026, 12, 24, 11, 0);
     const std::vector<Shown> s = run(t, 50, [](int k, FrameEvidence& f) {

@@ -110,6 +110,9 @@ constexpr float decision_margin = 3.0F;
 // clean (below): frames whose bits are often read wrong with full clarity (pulse lengths off by
 // more than 75 ms) add up to a lead of 3 for some other date or hour now and then.
 constexpr float first_margin = 8.0F;
+// A time shown at most this many minutes ago, carried on, is shown again once this minute's
+// frame agrees with it (tune::live_agreement); samples and settings wait for a second minute.
+constexpr int resume_within = 10;
 // This minute's frame must itself agree with the time decided by this much (net clear
 // readings of the 41 bits that follow from the time): no flywheel on a dead line.
 constexpr float live_agreement = 8.0F;

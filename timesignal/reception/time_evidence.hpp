@@ -74,7 +74,8 @@ TimeDecision time_evidence_decide(const TimeEvidence& e);
 // quiet line. pc_minute_ms: what the PC's clock reads (as UTC, ms since 1970) at the start of
 // the minute shown, where known. The clock may be set where the minute shown continues the one
 // shown the minute before and neither frame contradicts its minute by more than
-// tune::settable_contradiction.
+// tune::settable_contradiction. A time shown within tune::resume_within minutes, carried on,
+// needs no more than this frame's agreement to be shown again.
 TimeVerdict time_evidence_verdict(TimeEvidence& e, std::optional<int64_t> pc_minute_ms);
 bool time_evidence_leap_announced(const TimeEvidence& e);
 
