@@ -299,11 +299,13 @@ void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
     // off, a spike ran into the pulse, or spikes stood in for a pulse lost. Spikes only ever make
     // a rise early, so the early side is the narrower. Nor where the lock knows the place only
     // loosely, or the line before the second was high for long (a burst: there the lock's place
-    // itself is drawn early). One a second at most.
+    // itself is drawn early). Where the rises spread widely, the place may lie early by more
+    // itself: the early side narrows. One a second at most.
     const double place = period_fit_place(r.fit, h.current);
     const double off = at_ms - place;
     const double before = line_high_ms(r.line, place + quiet_from_ms, place + quiet_to_ms);
-    const bool rise_on_time = h.rise_here && off >= -sample_early_ms && off <= sample_late_ms &&
+    const double early = std::min(sample_early_ms, sample_early_spread_ms - r.fit.spread_ms);
+    const bool rise_on_time = h.rise_here && off >= -early && off <= sample_late_ms &&
                               r.fit.place_error_ms <= sample_place_error_ms && before >= 0 &&
                               before < sample_burst_high_ms;
     if (rise_on_time && r.minute_running && h.current >= r.minute_start) {

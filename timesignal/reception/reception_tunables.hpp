@@ -24,6 +24,9 @@ constexpr double rise_window_ms = 40;
 // ms early, 960 spikes a minute let samples through 21 ms off; at 6, none in any sweep).
 constexpr double sample_early_ms = 6;
 constexpr double sample_late_ms = 10;
+// The early side narrows to this less the rises' spread where that leaves less: at 960 spikes a
+// minute the spread comes to 12 ms at times, and the place lies 10 ms early with it.
+constexpr double sample_early_spread_ms = 15;
 // Nor while the lock's own uncertainty of the place exceeds this (a real module's rises that
 // wander, many of them lost), nor where the line was high for this long in the stretch before
 // the second's place (quiet_from_ms to quiet_to_ms) that is low between pulses: a burst of
