@@ -62,6 +62,10 @@ TEST(ManPage, StatesTheFiguresTheCodeHas) {
         "every " + figure(static_cast<double>(pace_close_ns) / 1e6) + " ms within " +
             figure(static_cast<double>(pace_window_ns) / 1e6) + " ms of a whole second",
         "every " + figure(static_cast<double>(pace_far_ns) / 1e6) + " ms elsewhere",
+        "at most " + figure(tune::sample_early_ms) + " ms before its second's place and " +
+            figure(tune::sample_late_ms) + " ms after it",
+        "know the place to " + figure(tune::sample_place_error_ms) + " ms",
+        "given no pulse for " + figure(tune::dead_line_seconds) + " seconds",
     };
     for (const std::string& phrase : phrases) {
         EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;
