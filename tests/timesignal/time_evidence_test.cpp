@@ -224,10 +224,12 @@ TEST(TimeEvidence, TwoConsistentWrongFramesNeitherShowNorSet) {
 
 TEST(TimeEvidence, AMinuteThatAgreesTooLittleCostsThatMinuteAloneAndASampleMore) {
     const int64_t t = utc_minute(2026, 12, 24, 11, 0);
-    // Every frame only a quarter clear (no first time from one frame), one a twentieth.
+    // Every frame only a quarter clear (no first time from one frame), one a twentieth; one
+    // at 0.17 agrees by 7 (of 41 bits) with a time carried on, too little for a first time.
     const std::vector<Shown> s = run(t, 40, [](int k, FrameEvidence& f) {
-        for (float& b : f.bits) b *= k == 30 ? 0.05F : 0.25F;
+        for (float& b : f.bits) b *= k == 30 ? 0.05F : k == 35 ? 0.17F : 0.25F;
     });
+    EXPECT_TRUE(s[35].show);
     ASSERT_TRUE(s[29].show);
     EXPECT_FALSE(s[30].show);
     EXPECT_TRUE(s[31].show);

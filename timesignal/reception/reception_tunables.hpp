@@ -119,6 +119,9 @@ constexpr int resume_within = 10;
 // This minute's frame must itself agree with the time decided by this much (net clear
 // readings of the 41 bits that follow from the time): no flywheel on a dead line.
 constexpr float live_agreement = 8.0F;
+// A time shown the minute before (or within resume_within), carried on, needs this much: its
+// minutes are counted on by the mark, and it holds the evidence of all the frames kept.
+constexpr float carried_agreement = 6.0F;
 // A first time (none shown the minute before) from one frame alone needs that frame clean:
 // every bit it saw read at least this clearly and the right way, and at most quiet_spikes
 // spikes in its minute. Otherwise the frame before must agree with it as well.

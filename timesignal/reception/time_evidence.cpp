@@ -359,16 +359,17 @@ TimeVerdict time_evidence_verdict(TimeEvidence& e, std::optional<int64_t> pc_min
         }
     }
     if (!decided) return v;
-    const FrameEvidence& latest = latest_frame(e);
-    if (frame_agreement(latest, t) < tune::live_agreement) return v;
-    // The zone the frame reads must not be clearly against the one of the time decided.
-    const float zone = latest.bits[p::z1] - latest.bits[p::z2];
-    if (zone * sign(german_summer_time(t)) < -1.0F) return v;
     const bool continues = e.shown && e.shown_at == e.latest - 1 && e.shown_utc == t - 1;
     // The time shown a few minutes ago carried on: a minute or two whose frames agreed too
     // little (or a short fade) put nothing new in doubt.
     const bool resumes = e.shown && e.latest - e.shown_at <= tune::resume_within &&
                          e.shown_utc + (e.latest - e.shown_at) == t;
+    const FrameEvidence& latest = latest_frame(e);
+    const float needed = continues || resumes ? tune::carried_agreement : tune::live_agreement;
+    if (frame_agreement(latest, t) < needed) return v;
+    // The zone the frame reads must not be clearly against the one of the time decided.
+    const float zone = latest.bits[p::z1] - latest.bits[p::z2];
+    if (zone * sign(german_summer_time(t)) < -1.0F) return v;
     const FrameEvidence* before = kept_frame(e, e.latest - 1);
     if (!continues && !resumes) {
         const Doubts doubts = doubts_in(latest, t);
