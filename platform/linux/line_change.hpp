@@ -13,8 +13,8 @@ struct LineChange {
     int64_t realtime_ns = 0;
     // The changes counted from 1 on; 0 is the level the first read found, which is no change.
     uint32_t serial = 0;
-    // How much earlier the edge may have come: 0 where the device timed it, else the time since
-    // the read before the one that found it (the line was seen at its old level then).
+    // How much earlier the edge may have come: 0 where the device timed or reported it, else the
+    // time since the read before the one that found it (the line was seen at its old level then).
     int64_t uncertainty_ns = 0;
 };
 

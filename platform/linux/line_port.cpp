@@ -182,7 +182,9 @@ void tell_change(bool high, bool line) {
     // The device's time is for a rise only: what it reports is a change towards a pulse.
     const bool device_timed = !first && high && p.reported_rise_ns;
     change.monotonic_ns = device_timed ? *p.reported_rise_ns : now;
-    change.uncertainty_ns = device_timed || first ? 0 : now - p.read_ns;
+    // A change the device reported came just before the report; one nothing reported, at any
+    // time since the read before.
+    change.uncertainty_ns = device_timed || first || p.pacer.reported ? 0 : now - p.read_ns;
     change.realtime_ns = realtime_ns() - (now - change.monotonic_ns);
     change.serial = first ? 0 : ++p.changes;
     p.have_level = true;

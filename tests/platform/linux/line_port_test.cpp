@@ -115,6 +115,15 @@ TEST(LinePort, EachChangeOnceToEveryObserverWithTheDevicesTimeOfARise) {
     ASSERT_EQ(first.changes.size(), 4u);
     EXPECT_GE(first.changes[3].uncertainty_ns, 20'000'000);
     EXPECT_FALSE(line_change_timed(first.changes[3]));
+    // A change the device reported came just before its report, however long the read before
+    // lies back: a serial line or a GPIO line tells both edges.
+    nanosleep(&pause, nullptr);
+    line.high = false;
+    line.report(monotonic_ns());
+    line_port_in(0x379, input);
+    ASSERT_EQ(first.changes.size(), 5u);
+    EXPECT_EQ(first.changes[4].uncertainty_ns, 0);
+    EXPECT_TRUE(line_change_timed(first.changes[4]));
 }
 
 }  // namespace
