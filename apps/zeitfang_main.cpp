@@ -3,10 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "lines/line_source.hpp"
 #include "pc/parallel_port_facts.hpp"
 #include "platform/linux/calibration.hpp"
-#include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/linux_options.hpp"
 #include "platform/linux/linux_start.hpp"
 #include "platform/linux/service.hpp"
@@ -39,30 +37,18 @@ int main(int argc, char** argv) {
     const uint16_t status_port =
         argument_count() >= 1 ? receiver_status_port(argument(1)) : DecoderState{}.status_port;
     const PortRange registers[] = {{lpt_data_port(status_port), status_port}};
-    ServiceOptions service;
-    service.headless = options->headless;
-    service.record = options->record;
-    service.status = options->status;
-    if (const Result<LineSpec> spec = parse_line_spec(options->line); spec) {
-        service.line_device = spec->path;
-    }
-    service.ntp_sock = options->ntp_sock;
-    service.status_port = status_port;
-    service.source = !options->line.empty() ? "--line " + options->line
-                                            : "den E/A-Ports " + port_ranges_text(registers);
+    const std::string source = !options->line.empty()
+                                   ? "--line " + options->line
+                                   : "den E/A-Ports " + port_ranges_text(registers);
     static Zeitfang receiver;
-    if (const Result<void> opened = service_open(service); !opened) {
+    if (const Result<void> opened = service_open(service_options_of(*options, status_port, source));
+        !opened) {
         linux_refuse("zeitfang: " + opened.refusal());
     }
     // A time daemon that cannot be reached is told before the terminal is looked at; without a
     // terminal one that is only not there yet is waited for.
-    for (;;) {
-        const Result<void> fed = open_daemon_feed(*options);
-        if (fed) break;
-        const std::optional<std::string> awaited =
-            service_headless() ? daemon_feed_awaited(*options) : std::nullopt;
-        if (!awaited) linux_refuse("zeitfang: " + fed.refusal());
-        service_wait(*awaited, fed.refusal());
+    if (const Result<void> fed = service_open_daemon_feed(*options); !fed) {
+        linux_refuse("zeitfang: " + fed.refusal());
     }
     if (!options->line.empty()) {
         linux_start_with_line("zeitfang", options->line, status_port);

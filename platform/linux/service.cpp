@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "lines/line_source.hpp"
 #include "platform/linux/daemon_feed.hpp"
 #include "platform/linux/line_port.hpp"
 #include "platform/linux/line_recorder.hpp"
@@ -238,6 +239,21 @@ void each_second(int64_t now) {
 
 }  // namespace
 
+ServiceOptions service_options_of(const LinuxOptions& options, uint16_t status_port,
+                                  const std::string& source) {
+    ServiceOptions service;
+    service.headless = options.headless;
+    service.record = options.record;
+    service.status = options.status;
+    if (const Result<LineSpec> spec = parse_line_spec(options.line); spec) {
+        service.line_device = spec->path;
+    }
+    service.ntp_sock = options.ntp_sock;
+    service.source = source;
+    service.status_port = status_port;
+    return service;
+}
+
 Result<void> service_open(const ServiceOptions& options) {
     Service& s = service();
     s.open = true;
@@ -323,6 +339,17 @@ void service_wait(const std::string& what, const std::string& reason) {
         timespec pause{static_cast<time_t>(sleep_ns / ns_per_s),
                        static_cast<long>(sleep_ns % ns_per_s)};
         nanosleep(&pause, nullptr);
+    }
+}
+
+Result<void> service_open_daemon_feed(const LinuxOptions& options) {
+    for (;;) {
+        Result<void> fed = open_daemon_feed(options);
+        if (fed) return fed;
+        const std::optional<std::string> awaited =
+            service_headless() ? daemon_feed_awaited(options) : std::nullopt;
+        if (!awaited) return fed;
+        service_wait(*awaited, fed.refusal());
     }
 }
 

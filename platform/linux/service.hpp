@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/linux_options.hpp"
 #include "platform/linux/screen_events.hpp"
 #include "platform/linux/status_file.hpp"
 #include "platform/platform.hpp"
@@ -22,6 +23,11 @@ struct ServiceOptions {
     std::string source;       // the line as the header and the log name it: "--line ..." or ports
     uint16_t status_port = 0;
 };
+
+// What zeitfang's options give the service: the headless mode, the files, the line's device
+// (where --line names one), and `source` as the header and the log name the line.
+ServiceOptions service_options_of(const LinuxOptions& options, uint16_t status_port,
+                                  const std::string& source);
 
 // Looks at the files the options name (see service_files.hpp). Refused with one German line
 // (without the program's name) when one cannot be used. From here on the signals are the
@@ -40,6 +46,11 @@ bool service_headless();
 void service_wait(const std::string& what, const std::string& reason);
 // How long one wait lasts.
 constexpr int service_wait_seconds = 5;
+
+// Opens the time daemon's outputs (open_daemon_feed). Without a terminal an output that is only
+// not there yet is waited for (service_wait) until it comes; any other refusal is given back,
+// for the caller to tell before the terminal is looked at.
+Result<void> service_open_daemon_feed(const LinuxOptions& options);
 
 // The line is open and the outputs connected: READY=1, and the start's line.
 void service_ready();
