@@ -6,17 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "platform/linux/linux_options.hpp"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool same(const LinuxOptions& a, const LinuxOptions& b) {
     return a.ntp_sock == b.ntp_sock && a.ntp_shm == b.ntp_shm && a.line == b.line &&
@@ -33,14 +30,8 @@ bool takes_value(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> args(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.emplace_back();
-        } else {
-            args.back() += static_cast<char>(data[i]);
-        }
-    }
+    const std::vector<std::string> args =
+        words_at_nul(std::string_view(reinterpret_cast<const char*>(data), size));
     const Result<LinuxOptions> parsed = take_linux_options(args);
     if (!parsed) {
         check(!parsed.refusal().empty());

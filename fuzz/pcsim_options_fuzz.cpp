@@ -6,18 +6,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "pc/dos_clock_rules.hpp"
 #include "pcsim/pcsim_options.hpp"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 void check_date_time(const CivilTime& t, double fraction) {
     check(t.year >= 1980 && t.year <= 2099);
@@ -55,14 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return 0;
     }
-    std::vector<std::string> args(1);
-    for (const char c : text) {
-        if (c == '\0') {
-            args.emplace_back();
-        } else {
-            args.back() += c;
-        }
-    }
+    const std::vector<std::string> args = words_at_nul(text);
     const Result<PcsimOptions> parsed = parse_pcsim_options(args);
     if (!parsed) {
         check(!parsed.refusal().empty() && parsed.refusal().find('\n') == std::string::npos);

@@ -5,18 +5,15 @@
 // Input: the words of the command line, split at NUL bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_input.hpp"
 #include "lineplayer/player_options.hpp"
 #include "lines/line_source.hpp"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
 
 bool same(const PlayerOptions& a, const PlayerOptions& b) {
     return a.source_kind == b.source_kind && a.replay_scale == b.replay_scale &&
@@ -35,14 +32,8 @@ bool takes_value(const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> args(1);
-    for (size_t i = 0; i < size; ++i) {
-        if (data[i] == 0) {
-            args.emplace_back();
-        } else {
-            args.back() += static_cast<char>(data[i]);
-        }
-    }
+    const std::vector<std::string> args =
+        words_at_nul(std::string_view(reinterpret_cast<const char*>(data), size));
     const Result<PlayerOptions> parsed = take_player_options(args);
     if (!parsed) {
         check(!parsed.refusal().empty() && parsed.refusal().find('\n') == std::string::npos);
