@@ -34,7 +34,8 @@ PIDS+=($!)
 for _ in $(seq 1 50); do [ -S "$DIR/notify.sock" ] && break; sleep 0.1; done
 [ -S "$DIR/notify.sock" ] || fail "the notify socket was not bound"
 
-# The capture from 260 s on, its times counted from there: 01:34 is shown after 45 s.
+# The capture from 260 s on, its times counted from there: 01:35 is shown after about 106 s
+# (this machine's clock, of another year, vouches for no first frame alone), 01:36 after 166 s.
 awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
     !started { printf "0.000000 %s\n", level; started = 1 }
     { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
@@ -51,13 +52,13 @@ PIDS+=($PLAYER_PID)
 minute_lines() { grep -cE '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err"; }
 full_line='^zeitfang: NOTIFY_SOCKET .*: der Dienstverwalter liest nicht mit'
 START=$SECONDS
-while [ $((SECONDS - START)) -lt 150 ] && [ "$(minute_lines)" -lt 2 ]; do
+while [ $((SECONDS - START)) -lt 180 ] && [ "$(minute_lines)" -lt 2 ]; do
     kill -0 "$PLAYER_PID" 2>/dev/null || fail "the player or zeitfang ended early"
     sleep 1
 done
 echo "  after $((SECONDS - START)) s:"
 sed 's/^/    /' "$DIR/err"
-[ "$(minute_lines)" -ge 2 ] || fail "fewer than 2 minute lines within 150 s"
+[ "$(minute_lines)" -ge 2 ] || fail "fewer than 2 minute lines within 180 s"
 # The queue was full before the first minute was shown: told once, before it.
 full_at=$(grep -nE "$full_line" "$DIR/err" | head -n 1 | cut -d: -f1)
 first_minute_at=$(grep -nE '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err" | head -n 1 | cut -d: -f1)

@@ -7,12 +7,14 @@
 # the pulse's end every millisecond), counted from outside (the kernel's voluntary context
 # switches of all its threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
-#   SECONDS: at most so long; the run ends at the third right minute on the screen
+#   SECONDS: at most so long; the run ends at the second right minute on the screen
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17:pull-up (what --line gets)
 #   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
 #   side by side, given different phases, are not woken by their pulses at the same instants.
 # Plays capture a from its 260th second on, 14 s into the frame of 01:34: from there /FILTER
-# shows 01:34 after 45 s, then 01:35 and 01:36 (after 166 s), all of 10 January 2012.
+# shows 01:35 after about 106 s, then 01:36 (after 166 s), all of 10 January 2012. This
+# machine's clock, of another year, does not vouch for a first frame alone, so the first minute
+# waits for the frame after it to agree.
 set -u
 BUILD=$1
 SOURCE=$2
@@ -49,10 +51,10 @@ test_receives() {
     local wakes_from wakes_at wakes_to wakes_end
     wakes_from=$(wakes_of "$program")
     wakes_at=$(date +%s.%N)
-    # Until the third minute the capture may show (01:34 to 01:37) is on the screen, at most
+    # Until the second minute the capture may show (01:34 to 01:37) is on the screen, at most
     # SECONDS: a wrong minute meanwhile is found below.
     local end=$((SECONDS + SECONDS_TO_RUN)) minutes="" m right=0
-    while [ $SECONDS -lt $end ] && [ $right -lt 3 ]; do
+    while [ $SECONDS -lt $end ] && [ $right -lt 2 ]; do
         m=$(pane_screen | sed -n 's/^\([0-2][0-9]:[0-5][0-9]\):[0-5][0-9] Uhr MEZ$/\1/p' | head -n 1)
         case " $minutes " in *" $m "*) ;; *) [ -n "$m" ] && minutes="$minutes $m" ;; esac
         right=$(printf '%s\n' $minutes | grep -c '^01:3[4-7]$')
@@ -72,7 +74,7 @@ test_receives() {
         case "$m" in 01:34|01:35|01:36|01:37) count=$((count + 1)) ;;
             *) echo "  a wrong minute on the screen: $m"; return 1 ;; esac
     done
-    [ "$count" -ge 3 ] || { echo "  fewer than 3 right minutes"; return 1; }
+    [ "$count" -ge 2 ] || { echo "  fewer than 2 right minutes"; return 1; }
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
     # A bias named with a GPIO line reaches the chip with the line's request.
