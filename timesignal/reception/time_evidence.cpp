@@ -131,11 +131,10 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
         // Each candidate a minute on, forgetting a little.
         const float keep = std::pow(tune::evidence_decay, static_cast<float>(elapsed));
         std::array<float, 1440> turned{};
-        const auto shift = static_cast<int>(elapsed % minutes_a_day);
-        for (int u = 0; u < minutes_a_day; ++u) {
-            turned[static_cast<size_t>((u + shift) % minutes_a_day)] =
-                e.of_day[static_cast<size_t>(u)] * keep;
-        }
+        const auto shift = static_cast<size_t>(elapsed % minutes_a_day);
+        const size_t wrap = minutes_a_day - shift;  // the first candidate that passes midnight
+        for (size_t u = 0; u < wrap; ++u) turned[u + shift] = e.of_day[u] * keep;
+        for (size_t u = wrap; u < minutes_a_day; ++u) turned[u - wrap] = e.of_day[u] * keep;
         e.of_day = turned;
         e.leap *= keep;
         e.leap_most *= keep;
@@ -143,10 +142,27 @@ void time_evidence_add(TimeEvidence& e, const FrameEvidence& frame, int64_t minu
     e.any = true;
     e.latest = minute_number;
     const DayScores d = day_scores(frame);
-    for (int u = 0; u < minutes_a_day; ++u) {
-        const float summer = d.summer + local_score(d, u + summer_offset);
-        const float winter = -d.summer + local_score(d, u + winter_offset);
-        e.of_day[static_cast<size_t>(u)] += std::max(summer, winter);
+    // Each candidate's local minute in either zone, walked by hour and minute.
+    const auto local_walk = [](int offset) {
+        struct Local {
+            size_t minute, hour;
+            void next() {
+                if (++minute == 60) {
+                    minute = 0;
+                    if (++hour == 24) hour = 0;
+                }
+            }
+        };
+        return Local{static_cast<size_t>(offset % 60), static_cast<size_t>(offset / 60 % 24)};
+    };
+    static_assert(summer_offset >= 0 && winter_offset >= 0);
+    auto summer_at = local_walk(summer_offset), winter_at = local_walk(winter_offset);
+    for (size_t u = 0; u < minutes_a_day; ++u) {
+        const float summer = d.summer + (d.minute[summer_at.minute] + d.hour[summer_at.hour]);
+        const float winter = -d.summer + (d.minute[winter_at.minute] + d.hour[winter_at.hour]);
+        e.of_day[u] += std::max(summer, winter);
+        summer_at.next();
+        winter_at.next();
     }
     e.leap += frame.bits[p::a2];
     if (frame.seen[p::a2]) e.leap_most += 1;
