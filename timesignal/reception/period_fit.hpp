@@ -20,6 +20,10 @@ struct PeriodFit {
     std::array<Rise, tune::fit_seconds> rises{};
     int rise_count = 0;
     int rise_next = 0;
+    // Where the rises the line went through last are kept, from the earliest against it to the
+    // latest: where sorting them starts the next time.
+    std::array<int8_t, tune::fit_seconds> order{};
+    int order_count = 0;
 };
 
 // The lock taken (or taken anew) with second 0 at anchor_ms.
