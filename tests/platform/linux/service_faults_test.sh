@@ -9,49 +9,12 @@ set -u
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 CAPTURE=$(realpath "$3")
-PYTHON=/usr/bin/python3
+. "$(dirname "$0")/service_checks.sh"
+scratch_dir faults
 
-DIR=$(mktemp -d /tmp/zf-faults.XXXXXX)
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-FAILED=0
-
-# check NAME FUNCTION: with ZF_CHECK=FUNCTION set, only that check runs (ctest runs each as a
-# test of its own: zf_check_tests in tests/CMakeLists.txt).
-check() {
-    local name=$1
-    shift
-    [ -z "${ZF_CHECK:-}" ] || [ "$1" = "$ZF_CHECK" ] || return 0
-    if "$@"; then echo "ok: $name"; else echo "FAIL: $name"; FAILED=1; fi
-}
 expect_eq() {
     [ "$2" = "$3" ] && return 0
     echo "  $1: expected '$2', got '$3'"
-    return 1
-}
-
-# listen SOCKET LOG: a datagram socket bound at SOCKET; each datagram that comes is one line of
-# LOG, its line feeds as " | ". Ready when this returns.
-listen() {
-    rm -f "$1" "$2"
-    "$PYTHON" - "$1" "$2" <<'PY' &
-import socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-s.bind(sys.argv[1])
-with open(sys.argv[2], "a", buffering=1) as log:
-    while True:
-        log.write(s.recv(65536).decode(errors="replace").replace("\n", " | ") + "\n")
-PY
-    PIDS+=($!)
-    local _
-    for _ in $(seq 1 50); do [ -S "$1" ] && return 0; sleep 0.05; done
-    echo "  the socket $1 was not bound"
     return 1
 }
 
