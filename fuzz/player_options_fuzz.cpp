@@ -45,20 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(o.gpio_lines.empty() || std::stoull(o.gpio_lines) <= UINT32_MAX);
     }
     // Each "--name=VALUE" among the options written as two words: the same answer.
-    std::vector<std::string> split;
-    size_t i = 0;
-    for (; i < args.size() && args[i].starts_with("--") && args[i] != "--"; ++i) {
-        const std::string& a = args[i];
-        const size_t equals = a.find('=');
-        if (equals != std::string::npos && equals + 1 < a.size()) {
-            split.push_back(a.substr(0, equals));
-            split.push_back(a.substr(equals + 1));
-            continue;
-        }
-        split.push_back(a);
-        if (takes_value(a) && i + 1 < args.size()) split.push_back(args[++i]);
-    }
-    split.insert(split.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    const std::vector<std::string> split = equals_split(args, takes_value);
     if (split.size() == args.size()) return 0;
     const Result<PlayerOptions> again = take_player_options(split);
     if (parsed && again) check(same(*parsed, *again));
