@@ -34,8 +34,31 @@ void TextScreen::put(uint8_t c) {
 }
 
 void TextScreen::write(const BoundedText& text, uint16_t width) {
-    for (uint16_t pad = text.length; pad < width; ++pad) put(' ');
-    for (uint8_t i = 0; i < text.length; ++i) put(text.chars[i]);
+    // As put, character by character: the characters that stay before column 80 go in at once,
+    // the one that reaches it wraps.
+    const auto run = [this](size_t count, const uint8_t* chars) {
+        while (count > 0) {
+            const size_t here = std::min<size_t>(count, columns - column_);
+            if (here == 0) {
+                put(chars ? *chars : ' ');
+                if (chars) ++chars;
+                --count;
+                continue;
+            }
+            uint8_t* at = cells_[row_ - 1].data() + (column_ - 1);
+            if (chars) {
+                std::copy_n(chars, here, at);
+                chars += here;
+            } else {
+                std::fill_n(at, here, ' ');
+            }
+            dirty_ |= 1u << (row_ - 1);
+            column_ = static_cast<uint8_t>(column_ + here);
+            count -= here;
+        }
+    };
+    if (width > text.length) run(width - text.length, nullptr);
+    run(text.length, text.chars.data());
 }
 
 void TextScreen::newline() {

@@ -63,6 +63,35 @@ TEST(TextScreen, WrapsAtColumn80AndScrollsAtRow25) {
     EXPECT_EQ(s.cursor_row(), 25);
 }
 
+// write puts the text's characters, its blanks first, as put does one by one: across column 80
+// and row 25 too, cursor and changed rows alike.
+TEST(TextScreen, WriteIsPutCharacterByCharacter) {
+    for (const uint8_t row : {1, 24, 25}) {
+        for (const uint8_t column : {1, 40, 74, 79, 80}) {
+            for (const uint16_t width : {0, 6, 9, 90}) {
+                TextScreen written, put;
+                for (TextScreen* s : {&written, &put}) {
+                    s->write(BoundedText("top"), 0);
+                    s->go_to(column, row);
+                    s->take_dirty();
+                }
+                const std::string text = "abcdef";
+                written.write(BoundedText(text), width);
+                for (size_t k = text.size(); k < width; ++k) put.put(' ');
+                for (const char c : text) put.put(static_cast<uint8_t>(c));
+                for (uint8_t r = 1; r <= TextScreen::rows; ++r) {
+                    EXPECT_EQ(written.row_bytes(r), put.row_bytes(r))
+                        << "row " << +r << " after writing at " << +column << "," << +row
+                        << " width " << width;
+                }
+                EXPECT_EQ(written.cursor_column(), put.cursor_column());
+                EXPECT_EQ(written.cursor_row(), put.cursor_row());
+                EXPECT_EQ(written.take_dirty(), put.take_dirty());
+            }
+        }
+    }
+}
+
 TEST(TextScreen, ClearToEndOfLineKeepsTheCursorAndClearMovesItHome) {
     TextScreen s;
     s.write(BoundedText("Donnerstag, den 24."), 0);
