@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "calendar/civil_date.hpp"
@@ -87,7 +88,12 @@ void show_quality(Zeitfang& z) {
     QualityRowsShown& quality = z.filter.quality;
     const bool inverted = z.filter.polarity.inverted;
     const ReceptionQuality& q = reception_quality(z.filter.reception);
-    if (quality.drawn && q.last_seconds == quality.drawn_from.last_seconds &&
+    // Compared as bytes: the classes are one byte each, and this runs at every call.
+    static_assert(sizeof(ReceptionQuality::last_seconds) ==
+                  std::tuple_size_v<decltype(ReceptionQuality::last_seconds)>);
+    if (quality.drawn &&
+        std::memcmp(q.last_seconds.data(), quality.drawn_from.last_seconds.data(),
+                    sizeof(q.last_seconds)) == 0 &&
         q.lock == quality.drawn_from.lock && inverted == quality.drawn_inverted) {
         return;
     }
