@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "calendar/civil_date.hpp"
 #include "station/dcf77_layout.hpp"
@@ -43,6 +44,7 @@ struct MonthOfCentury {
     int32_t year, month;
     int64_t first_day;
     int weekday, length;
+    int year_in_century;
 };
 constexpr size_t months_of_century = size_t{100} * 12;
 
@@ -54,7 +56,7 @@ const std::array<MonthOfCentury, months_of_century>& months_1980_to_2079() {
         for (int32_t y = 1980; y <= 2079; ++y) {
             for (int32_t m = 1; m <= 12; ++m) {
                 const int length = days_in_month(y, m);
-                t[n++] = {y, m, days, weekday_from_days(days), length};
+                t[n++] = {y, m, days, weekday_from_days(days), length, y % 100};
                 days += length;
             }
         }
@@ -70,11 +72,6 @@ const std::array<MonthOfCentury, months_of_century>& months_1980_to_2079() {
 // found so far: the months are taken from the one that can reach furthest, so the others mostly
 // cannot.
 DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
-    struct Month {
-        int32_t year, month;
-        int64_t first_day;
-        float reach;
-    };
     // What day d and the day before add, in a month beginning on weekday w: for d from 2, the
     // best up to d; for d = 1, with the last day of the month before.
     const auto days_add = [&](int d, int before, int w) {
@@ -106,13 +103,29 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
         for (const float v : s->year) sizes = std::max(sizes, std::fabs(v));
     }
     const float rounding = 1e-4F * sizes;
-    // Every entry is written before the heap is made.
-    std::array<Month, months_of_century> months;
+    // Each month as one key: its reach in the high bits (ordered as the floats are), then the
+    // months before it in the century turned round, so that of equal reaches the earliest is
+    // the largest key. Every entry is written before the heap is made.
+    static_assert(months_of_century <= 0xFFFF);
+    const auto key_of = [](float reach, size_t index) {
+        // -0 and +0 are equal reaches: one key.
+        const auto bits = std::bit_cast<uint32_t>(reach + 0.0F);
+        const uint32_t ordered = (bits & 0x8000'0000U) != 0 ? ~bits : bits | 0x8000'0000U;
+        return uint64_t{ordered} << 16 | (0xFFFF - index);
+    };
+    const auto reach_of = [](uint64_t key) {
+        const auto ordered = static_cast<uint32_t>(key >> 16);
+        return std::bit_cast<float>((ordered & 0x8000'0000U) != 0 ? ordered & 0x7FFF'FFFFU
+                                                                  : ~ordered);
+    };
+    const auto index_of = [](uint64_t key) { return 0xFFFF - static_cast<size_t>(key & 0xFFFF); };
+    const auto& century = months_1980_to_2079();
+    std::array<uint64_t, months_of_century> months;
     size_t n = 0;
     float yesterday_before = yesterday.month[12] + yesterday.year[79];  // December 1979
     int length_before = 31;
-    for (const MonthOfCentury& c : months_1980_to_2079()) {
-        const auto yy = static_cast<size_t>(c.year % 100), mm = static_cast<size_t>(c.month);
+    for (const MonthOfCentury& c : century) {
+        const auto yy = static_cast<size_t>(c.year_in_century), mm = static_cast<size_t>(c.month);
         const auto w = static_cast<size_t>(c.weekday);
         const float yesterday_here = yesterday.month[mm] + yesterday.year[yy];
         const float reach =
@@ -120,25 +133,23 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
             std::max(yesterday_here + up_to[w][static_cast<size_t>(c.length)],
                      yesterday_before + first[w][static_cast<size_t>(length_before)]);
         // A score that is no number leaves its month to be scored.
-        months[n++] = {c.year, c.month, c.first_day,
-                       std::isnan(reach) ? INFINITY : reach + rounding};
+        months[n] = key_of(std::isnan(reach) ? INFINITY : reach + rounding, n);
+        ++n;
         yesterday_before = yesterday_here;
         length_before = c.length;
     }
     // Taken from a heap, as most are never taken: the furthest reach first, of equals the
     // earliest.
-    const auto less_reach = [](const Month& a, const Month& b) {
-        return a.reach < b.reach || (a.reach == b.reach && a.first_day > b.first_day);
-    };
-    std::make_heap(months.begin(), months.end(), less_reach);
+    std::make_heap(months.begin(), months.end());
     float best = -1e30F, second = -1e30F;
-    int64_t best_days = months.front().first_day;
+    int64_t best_days = century[index_of(months.front())].first_day;
     for (auto end = months.end(); end != months.begin(); --end) {
-        std::pop_heap(months.begin(), end, less_reach);
-        const Month& month = *(end - 1);
+        std::pop_heap(months.begin(), end);
+        const uint64_t key = *(end - 1);
+        const MonthOfCentury& month = century[index_of(key)];
+        const float reach = reach_of(key);
         // Nothing further can come above the next best, nor equal the best earlier.
-        if (month.reach < second ||
-            (month.reach == second && second == best && month.first_day > best_days)) {
+        if (reach < second || (reach == second && second == best && month.first_day > best_days)) {
             break;
         }
         const int length = days_in_month(month.year, month.month);
@@ -146,7 +157,7 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
         Date before = date_of(day - 1);
         int wd = weekday_from_days(day);
         for (int d = 1; d <= length; ++d, ++day) {
-            const Date date{d, wd, month.month, month.year % 100};
+            const Date date{d, wd, month.month, month.year_in_century};
             const float s = date_score(today, date) + date_score(yesterday, before);
             if (s > best || (s == best && day < best_days)) {
                 second = best;
