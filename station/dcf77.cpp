@@ -22,3 +22,7 @@ bool leap_second_can_end(int64_t utc_minute) {
     const int64_t next = utc_minute + 1;
     return next % 1440 == 0 && civil_from_days(floor_div(next, 1440)).day == 1;
 }
+
+bool leap_second_can_end_hour(int64_t utc_minute) {
+    return leap_second_can_end(floor_div(utc_minute, 60) * 60 + 59);
+}

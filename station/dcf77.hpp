@@ -38,3 +38,6 @@ bool german_summer_time(int64_t utc_minute);
 // Whether a leap second can end utc_minute: it is the last minute of a UTC month (before
 // 01:00 MEZ or 02:00 MESZ on the first of a month). Only there does the station insert one.
 bool leap_second_can_end(int64_t utc_minute);
+// Whether a leap second can end the UTC hour that holds utc_minute: the one hour in which A2
+// truly announces one. A2 read in any other hour announces nothing to a time daemon.
+bool leap_second_can_end_hour(int64_t utc_minute);

@@ -146,21 +146,44 @@ TEST(SecondFeed, RefusedFrameStopsTheSamplesUntilTrustAgain) {
 
 TEST(SecondFeed, LeapSecondAnnouncedAndItsPulseNamed) {
     // The leap second at the end of 2026-12-31 23:59 UTC (00:59:60 MEZ): A2 is sent in the
-    // hour before it, and the pulse of second 59 in its minute is one more second.
-    const FedRun fed = run_fed(
-        options_for("2027-01-01 00:40:30", 1500, "1", {"--leap-second", "2026-12-31 23:59"}));
-    fed.expect_all_right("leap second");
+    // hour before it, and the pulse of second 59 in its minute is one more second. The samples
+    // say so up to it, and not after: A2's evidence outlasts the hour it was sent in.
     const int64_t leap_minute = days_from_civil(2026, 12, 31) * 1440 + 1439;  // 23:59 UTC
-    bool named_59 = false;
-    for (const Sample& s : fed.samples) {
-        EXPECT_EQ(s.leap, s.true_seconds / 60 <= leap_minute ? 1 : 0) << s.true_seconds;
-        named_59 |= s.true_seconds == leap_minute * 60 + 59;
+    for (const char* args : {"1", "1 /FILTER"}) {
+        const FedRun fed = run_fed(
+            options_for("2027-01-01 00:40:30", 1500, args, {"--leap-second", "2026-12-31 23:59"}));
+        fed.expect_all_right(args);
+        bool named_59 = false;
+        size_t after = 0;
+        for (const Sample& s : fed.samples) {
+            EXPECT_EQ(s.leap, s.true_seconds / 60 <= leap_minute ? 1 : 0)
+                << args << ": " << s.true_seconds;
+            named_59 |= s.true_seconds == leap_minute * 60 + 59;
+            after += s.true_seconds / 60 > leap_minute;
+        }
+        EXPECT_TRUE(named_59) << args;
+        EXPECT_GT(after, 4u * 59) << args;
+        EXPECT_GT(fed.in(0, fed.samples.front().at / 1e6 + 600), 59u * 9) << args;
     }
-    EXPECT_TRUE(named_59);
-    EXPECT_GT(fed.in(0, fed.samples.front().at / 1e6 + 600), 59u * 9);
-    // Read in step, the leap second keeps the lock: every pulse from 01:00:00 MEZ (1171 s) to
-    // 01:05:28 is a sample, with leap 0.
-    EXPECT_EQ(fed.in(1170.5, 1499.5), 5u * 59 + 29);
+    // Read in step, the leap second keeps the plain receiver's lock: every pulse from 01:00:00
+    // MEZ (1171 s) to 01:05:28 is a sample, with leap 0.
+    const FedRun plain = run_fed(
+        options_for("2027-01-01 00:40:30", 1500, "1", {"--leap-second", "2026-12-31 23:59"}));
+    EXPECT_EQ(plain.in(1170.5, 1499.5), 5u * 59 + 29);
+}
+
+TEST(SecondFeed, A2WhereNoLeapSecondCanFallAnnouncesNone) {
+    // A2 through an hour of an ordinary day: no leap second can end it, and the time daemon
+    // must not be told of one.
+    for (const char* args : {"1", "1 /FILTER"}) {
+        const FedRun fed =
+            run_fed(options_for("2026-06-15 12:00:30", 1500, args, {"--leap-warning", "0:3600"}));
+        fed.expect_all_right(args);
+        EXPECT_GT(fed.samples.size(), 600u) << args;
+        size_t announced = 0;
+        for (const Sample& s : fed.samples) announced += s.leap != 0;
+        EXPECT_EQ(announced, 0u) << args;
+    }
 }
 
 }  // namespace

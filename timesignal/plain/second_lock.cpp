@@ -73,8 +73,10 @@ void second_lock_frame(SecondLock& lock, std::optional<int64_t> utc_minute, bool
         return;
     }
     // A2 stands in the frames of the hour before the leap second, the last of them naming the
-    // first minute after it: by the start of that minute the leap second is past.
-    const uint8_t announced = leap && (*utc_minute % 60 + 60) % 60 != 0 ? 1 : 0;
+    // first minute after it: by the start of that minute the leap second is past. In an hour
+    // that no leap second can end, A2 (a doctored or misread frame) announces nothing.
+    const uint8_t announced =
+        leap && (*utc_minute % 60 + 60) % 60 != 0 && leap_second_can_end_hour(*utc_minute) ? 1 : 0;
     if (lock.locked) {
         // The frame must name the second that the lock has named already; otherwise the count
         // of pulses that brought the frame to this rise is not the count of seconds.

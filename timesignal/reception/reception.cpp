@@ -292,7 +292,11 @@ void sample_rise(Reception& r, double at_ms, bool falling, const SecondHere& h,
             a.sample = true;
             a.sample_utc_minute = r.shown_utc;
             a.sample_second = r.sample_second;
-            a.sample_leap = time_evidence_leap_announced(r.evidence) ? 1 : 0;
+            // A2's evidence outlasts its hour: only the hour a leap second can end is told one.
+            a.sample_leap =
+                time_evidence_leap_announced(r.evidence) && leap_second_can_end_hour(r.shown_utc)
+                    ? 1
+                    : 0;
         }
     }
     // A sample names its second only where the rise lies close to the second's place: further
