@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/linux/line_port.hpp"
-#include "platform/linux/service.hpp"
 #include "textkit/printable_line.hpp"
 #include "timefeed/ntp_sender.hpp"
 
@@ -100,20 +99,13 @@ bool daemon_feed_active() {
     return !feed().outputs.empty();
 }
 
-void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
+bool daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
     DaemonFeed& f = feed();
     const LineChange* change = f.edge(edge);
-    if (f.outputs.empty() || !change) return;
+    if (f.outputs.empty() || !change) return false;
     // An edge found by a read long after the one before it may have come anywhere between: no
-    // sample from it. Once they stay so, one line says why the daemon hears nothing.
-    if (!line_change_timed(*change)) {
-        if (++f.untimed_in_row == untimed_before_told) {
-            service_log(
-                "Der Beginn der Pulse ist nicht auf 15 ms genau zu bestimmen: keine "
-                "Proben für den Zeitdienst.");
-        }
-        return;
-    }
+    // sample from it. Once they stay so, the caller's log says why the daemon hears nothing.
+    if (!line_change_timed(*change)) return ++f.untimed_in_row == untimed_before_told;
     f.untimed_in_row = 0;
     TimeSample sample;
     sample.system_time.tv_sec = static_cast<time_t>(change->realtime_ns / 1'000'000'000);
@@ -121,6 +113,7 @@ void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t
     sample.true_seconds = utc_minute * 60 + second;
     sample.leap = leap;
     for (const auto& output : f.outputs) output->send(sample);
+    return false;
 }
 
 std::vector<OutputFigures> daemon_feed_figures() {

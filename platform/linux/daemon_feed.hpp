@@ -25,8 +25,12 @@ bool daemon_feed_active();
 
 // One sample: the line's change `edge` (its serial; the kernel's timestamp of it where the device
 // gives one) began second `second` of the UTC minute `utc_minute`. Nothing for an edge no longer
-// among the last few.
-void daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap);
+// among the last few, nor for one a read found long after the read before it (it may have come
+// anywhere between). Gives true at the call where such edges have stayed so for several in a
+// row: then the log says why the daemon hears nothing, in daemon_feed_untimed_line.
+bool daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap);
+constexpr const char* daemon_feed_untimed_line =
+    "Der Beginn der Pulse ist nicht auf 15 ms genau zu bestimmen: keine Proben für den Zeitdienst.";
 // Samples sent and lost so far, per output.
 std::vector<OutputFigures> daemon_feed_figures();
 // One line per output on `out`: samples sent and lost. Nothing without outputs.

@@ -135,7 +135,7 @@ uint32_t line_last_change() {
 }
 
 void second_edge_seen(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
-    daemon_feed_send(edge, utc_minute, second, leap);
+    if (daemon_feed_send(edge, utc_minute, second, leap)) service_log(daemon_feed_untimed_line);
 }
 
 void minute_shown(const MinuteShown& minute) {
