@@ -1,6 +1,7 @@
 #include "lines/line_pacing.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 constexpr int64_t second_ns = 1'000'000'000;
@@ -78,6 +79,26 @@ void pacer_reports_ended(PollPacer& pacer) {
 bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port) {
     if (!pacer.reports || !pacer.have_port || port != pacer.port) return false;
     return pacer.line_high ? pacer.falls_trusted : pacer.rises_trusted;
+}
+
+bool pacer_plans_pulse_reads(const PollPacer& pacer) {
+    return pacer.reports && pacer.rises_trusted && !pacer.falls_trusted;
+}
+
+std::optional<int64_t> pacer_pulse_read_wait_ns(const PollPacer& pacer, uint16_t port,
+                                                int64_t now_ns) {
+    if (!pacer.have_port || port != pacer.port || !pacer.line_high || !pacer.have_rise) {
+        return std::nullopt;
+    }
+    if (!pacer_plans_pulse_reads(pacer)) return std::nullopt;
+    const int64_t since = now_ns - pacer.rise_ns;
+    if (since < 0 || since >= pace_pulse_reads_end_ns) return std::nullopt;
+    for (const int64_t at_ms : pace_pulse_reads_ms) {
+        if (at_ms * 1'000'000 > since) return at_ms * 1'000'000 - since;
+    }
+    const int64_t past_last =
+        since - pace_pulse_reads_ms[std::size(pace_pulse_reads_ms) - 1] * 1'000'000;
+    return pace_long_pulse_ns - past_last % pace_long_pulse_ns;
 }
 
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {

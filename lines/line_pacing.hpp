@@ -19,7 +19,13 @@
 // of a kind in a row that came unreported and the program polls for that kind; three reported
 // ones and it trusts the reports again. Rises are trusted from the start, falls once seen
 // reported.
+//
+// A pulse whose rise was reported and whose end will not be (a printer port's interrupt) is read
+// at planned times after its rise, where the reading tells what the pulse was: past the longest
+// spike, past the end of a 0, closer where a late 0 and an early 1 end, past the end of a 1, and
+// closely only beyond (a pulse longer than any 1 that the line can give).
 #include <cstdint>
+#include <optional>
 
 struct PollPacer {
     bool reports = false;        // the device has a way to report changes
@@ -45,6 +51,11 @@ constexpr int64_t pace_window_ns = 40'000'000;      // either side of a whole se
 constexpr int64_t pace_pulse_end_ns = 250'000'000;  // after a rise: the pulse has ended by then
 constexpr int64_t pace_fall_poll_ns = 5'000'000;    // between polls for a fall nothing reports
 constexpr int64_t pace_report_ns = 1'000'000'000;   // the longest wait for a report
+// The planned reads of a pulse after its rise, in ms; then one every pace_long_pulse_ns up to
+// pace_pulse_reads_end_ns after the rise, and after that as the program polls.
+constexpr int64_t pace_pulse_reads_ms[] = {35, 115, 135, 155, 175, 225};
+constexpr int64_t pace_long_pulse_ns = 5'000'000;
+constexpr int64_t pace_pulse_reads_end_ns = 300'000'000;
 
 // A source that reports changes (or not) and nothing seen yet.
 PollPacer make_poll_pacer(bool reports);
@@ -57,6 +68,13 @@ void pacer_reports_ended(PollPacer& pacer);
 // Whether the next change of the line at `port` (a fall while it is high, a rise while low) is
 // one the device's reports are trusted to tell.
 bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port);
+// Whether the device reports rises and its reports of falls are not seen to come: a pulse is
+// then read at planned times.
+bool pacer_plans_pulse_reads(const PollPacer& pacer);
+// Where the line at `port` is high from a rise and its end will not be reported: the wait from
+// now_ns to the next planned read of the pulse (0: at once); empty where none is planned.
+std::optional<int64_t> pacer_pulse_read_wait_ns(const PollPacer& pacer, uint16_t port,
+                                                int64_t now_ns);
 // How long to wait, at most, before reading `port` at `now_ns`; 0: read at once.
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns);
 // The line changed to `high` at at_ns, found by the read about to be told to pacer_read (a

@@ -50,7 +50,9 @@ void delay_ms(uint16_t milliseconds);
 // again, unless the line changed or a key came, for as long as the clock reads less than
 // same_ms past what it read last (0: no more than that reading). Where the line tells its
 // changes (a device's report on Linux) the realisation may sleep until the change or a key, at
-// most at_most_ms; elsewhere it is delay_ms(poll_ms), as on a DOS PC.
+// most at_most_ms; where it tells only a pulse's rise (a printer port's interrupt), it may look
+// for the pulse's end at fewer, planned times, within at_most_ms and same_ms; elsewhere it is
+// delay_ms(poll_ms), as on a DOS PC.
 void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms, uint16_t same_ms);
 
 // The DOS clock: a time of day and a date. Values that DOS refuses change nothing.

@@ -170,27 +170,40 @@ void take_pending_reports() {
 }
 
 // The read of the receiver's line just made found `high`: a change (or the first level) goes to
-// the pacer and to every observer, once.
-void tell_change(bool high, bool line) {
+// the pacer and to every observer, once. A fall the read did not see itself comes with the
+// latest time it can have had (found_by_ns).
+void tell_change(bool high, bool line, std::optional<int64_t> found_by_ns = std::nullopt) {
     LinePort& p = line_port();
     const bool first = !p.have_level;
     if (!first && high == p.level) return;
-    if (!first && line && !p.pacer.reported) take_pending_reports();
+    if (!first && line && !p.pacer.reported && !found_by_ns) take_pending_reports();
     const int64_t now = monotonic_ns();
+    const int64_t seen = std::max(found_by_ns.value_or(now), p.read_ns);
     LineChange change;
     change.high = high;
     // The device's time is for a rise only: what it reports is a change towards a pulse.
     const bool device_timed = !first && high && p.reported_rise_ns;
-    change.monotonic_ns = device_timed ? *p.reported_rise_ns : now;
+    change.monotonic_ns = device_timed ? *p.reported_rise_ns : seen;
     // A change the device reported came just before the report; one nothing reported, at any
     // time since the read before.
-    change.uncertainty_ns = device_timed || first || p.pacer.reported ? 0 : now - p.read_ns;
+    change.uncertainty_ns = device_timed || first || p.pacer.reported ? 0 : seen - p.read_ns;
     change.realtime_ns = realtime_ns() - (now - change.monotonic_ns);
     change.serial = first ? 0 : ++p.changes;
     p.have_level = true;
     p.level = high;
     pacer_line_changed(p.pacer, high, change.monotonic_ns, first);
     for (LineObserver* o : p.observers) o->line_changed(change);
+}
+
+// A pulse read at planned times found high again after the device reported a rise: the line fell
+// and rose between the reads, unseen (a spike that ran into the pulse, a drop-out, a pulse's end
+// and a spike after it). The program then reads the fall first, and the rise after it.
+bool rose_again(uint8_t value) {
+    LinePort& p = line_port();
+    if (p.watched_port != p.status_port || !p.have_level || !p.level) return false;
+    if ((value & lpt_status_ack) == 0 || !pacer_plans_pulse_reads(p.pacer)) return false;
+    if (!p.pacer.reported) take_pending_reports();
+    return p.pacer.reported && p.reported_rise_ns;
 }
 
 }  // namespace
@@ -225,12 +238,24 @@ uint8_t line_port_in(uint16_t port, bool& terminal_input) {
 
     uint8_t value = 0xFF;
     const bool line = p.source && port == p.status_port;
+    bool fell_unseen = false;
     if (line) {
         value = p.source->status();
+        fell_unseen = rose_again(value);
     } else if (p.source) {
         value = port == lpt_data_port(p.status_port) ? p.data : 0xFF;
     } else {
         value = port_read(port);
+    }
+    if (fell_unseen) {
+        // The fall now, found by this read; the rise, with the device's time, at the next.
+        value = static_cast<uint8_t>(value & ~lpt_status_ack);
+        p.pacer.reported = false;
+        tell_change(false, line, *p.reported_rise_ns);
+        p.read_ns = monotonic_ns();
+        pacer_read(p.pacer, port, value);
+        p.pacer.reported = true;
+        return value;
     }
     if (p.watched_port == port) {
         tell_change((value & lpt_status_ack) != 0, line);
@@ -265,14 +290,22 @@ void line_port_pace_reset() {
     pacer_reset(line_port().pacer);
 }
 
-bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, bool& terminal_input) {
+bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, uint16_t same_ms,
+                               bool& terminal_input) {
     LinePort& p = line_port();
     terminal_input = false;
     if (!p.source || port != p.status_port) return false;
-    if (!pacer_trusts_next_report(p.pacer, port)) return false;
-    if (!p.pacer.reported) {
-        terminal_input = idle_wait(static_cast<int64_t>(at_most_ms) * 1'000'000);
+    int64_t wait = static_cast<int64_t>(at_most_ms) * 1'000'000;
+    if (!pacer_trusts_next_report(p.pacer, port)) {
+        // A pulse whose end nothing reports: read at its planned times, not at every poll, and
+        // no later than the program's own choice of wait may turn.
+        const std::optional<int64_t> planned =
+            pacer_pulse_read_wait_ns(p.pacer, port, monotonic_ns());
+        if (!planned) return false;
+        wait = std::min(wait, *planned);
+        if (same_ms > 0) wait = std::min(wait, static_cast<int64_t>(same_ms) * 1'000'000);
     }
+    if (!p.pacer.reported) terminal_input = idle_wait(wait);
     pacer_reset(p.pacer);
     return true;
 }

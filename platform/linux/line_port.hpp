@@ -41,8 +41,12 @@ void line_port_pace_reset();
 
 // Where the device reports the change the line at `port` waits for (trusted: its reports of
 // that kind are seen to come), sleeps until the report, a key or a signal, at most at_most_ms,
-// and gives true; the reads after it are made at once. Otherwise gives false at once.
-bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, bool& terminal_input);
+// and gives true; the reads after it are made at once. Where the line is high from a reported
+// rise and its end will not be reported, sleeps so until the pulse's next planned read
+// (line_pacing.hpp), and no longer than same_ms (where not 0: the caller's wait may turn then).
+// Otherwise gives false at once.
+bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, uint16_t same_ms,
+                               bool& terminal_input);
 
 // Gives the line back (ppdev released, descriptors closed). Safe in a signal handler.
 void line_port_release();

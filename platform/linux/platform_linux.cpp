@@ -96,9 +96,9 @@ uint8_t read_key() {
     return keyboard().take_code();
 }
 
-void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms, uint16_t /*same_ms*/) {
+void line_wait_ms(uint16_t port, uint16_t poll_ms, uint16_t at_most_ms, uint16_t same_ms) {
     bool terminal_input = false;
-    if (!line_port_wait_for_change(port, at_most_ms, terminal_input)) {
+    if (!line_port_wait_for_change(port, at_most_ms, same_ms, terminal_input)) {
         delay_ms(poll_ms);
         return;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,6 +46,19 @@ std::string figure(double value) {
     return text;
 }
 
+// "35, 125, ... and 225 ms, then every 5 ms up to 300 ms": the planned reads of a pulse whose
+// end is not reported.
+std::string planned_reads_phrase() {
+    std::string text = "planned times after its rise: ";
+    const size_t n = std::size(pace_pulse_reads_ms);
+    for (size_t k = 0; k < n; ++k) {
+        if (k > 0) text += k + 1 == n ? " and " : ", ";
+        text += figure(static_cast<double>(pace_pulse_reads_ms[k]));
+    }
+    return text + " ms, then every " + figure(static_cast<double>(pace_long_pulse_ns) / 1e6) +
+           " ms up to " + figure(static_cast<double>(pace_pulse_reads_end_ns) / 1e6) + " ms";
+}
+
 TEST(ManPage, StatesTheFiguresTheCodeHas) {
     const std::string page = man_page_text();
     ASSERT_GT(page.size(), 10000U);
@@ -66,6 +80,7 @@ TEST(ManPage, StatesTheFiguresTheCodeHas) {
             figure(tune::sample_late_ms) + " ms after it",
         "know the place to " + figure(tune::sample_place_error_ms) + " ms",
         "given no pulse for " + figure(tune::dead_line_seconds) + " seconds",
+        planned_reads_phrase(),
     };
     for (const std::string& phrase : phrases) {
         EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 constexpr uint16_t line = 0x379;
@@ -123,6 +125,64 @@ TEST(PollPacer, ReportsAreTrustedOnlyWhileTheyComeRisesAndFallsApart) {
     EXPECT_FALSE(p.falls_trusted);
     pacer_reports_ended(p);  // the driver gave up: polled, whatever came before
     EXPECT_EQ(pacer_wait_ns(p, line, 11500 * ms), pace_far_ns);
+}
+
+// A printer port reports the rise of a pulse and not its end: the pulse is read at its planned
+// times only. Each case is a high of the given length; the reads the pacer plans find its end no
+// later than `found_by` after the rise, in `reads` reads.
+TEST(PollPacer, APulseWhoseEndIsNotReportedIsReadAtPlannedTimesCloserWhereItsEndDecides) {
+    struct Case {
+        int64_t high_ms;
+        int64_t found_by_ms;
+        int reads;
+    };
+    const Case cases[] = {
+        {8, 35, 1},     // a spike: gone at the first read
+        {100, 115, 2},  // a 0
+        {130, 135, 3},  // a late 0: still told apart from a 1
+        {170, 175, 5},  // an early 1
+        {200, 225, 6},  // a 1
+        {238, 240, 9},  // longer than any 1: closely
+    };
+    for (const Case& c : cases) {
+        PollPacer p = make_poll_pacer(true);
+        const int64_t rise = 5000 * ms;
+        read_at(p, rise - 2 * ms, 0x00);
+        read_at(p, rise - ms, 0x00);
+        pacer_reported(p);
+        read_at(p, rise, 0x40);
+        int64_t t = rise;
+        int reads = 0;
+        for (;;) {
+            const std::optional<int64_t> wait = pacer_pulse_read_wait_ns(p, line, t);
+            ASSERT_TRUE(wait) << c.high_ms << " ms, at " << (t - rise) / ms;
+            t += *wait;
+            ++reads;
+            pacer_reset(p);  // a planned read is made at once
+            if (t - rise >= c.high_ms * ms) break;
+            read_at(p, t, 0x40);
+        }
+        read_at(p, t, 0x00);
+        EXPECT_LE(t - rise, c.found_by_ms * ms) << c.high_ms;
+        EXPECT_EQ(reads, c.reads) << c.high_ms;
+        EXPECT_FALSE(pacer_pulse_read_wait_ns(p, line, t + ms)) << "low: the rise is reported";
+    }
+}
+
+TEST(PollPacer, NoPlannedReadsWhereTheEndIsReportedOrThePulseLongOver) {
+    PollPacer p = make_poll_pacer(true);
+    for (int64_t s = 1; s <= 3; ++s) pulse(p, s * 1000 * ms, true, true);  // serial, GPIO
+    pacer_reported(p);
+    read_at(p, 4000 * ms, 0x40);
+    EXPECT_FALSE(pacer_pulse_read_wait_ns(p, line, 4010 * ms));
+    PollPacer q = make_poll_pacer(true);  // a printer port: no report of the end
+    read_at(q, 0, 0x00);
+    pacer_reported(q);
+    read_at(q, 1000 * ms, 0x40);
+    EXPECT_EQ(pacer_pulse_read_wait_ns(q, line, 1000 * ms), 35 * ms);
+    EXPECT_FALSE(pacer_pulse_read_wait_ns(q, 0x37A, 1000 * ms));  // another port
+    // A line high for longer than a pulse (stuck, or upside down): polled as the program asks.
+    EXPECT_FALSE(pacer_pulse_read_wait_ns(q, line, 1000 * ms + pace_pulse_reads_end_ns));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 # program), each pulse seen within 0.25 ms (p99) of its beginning (measured by the stand-in at
 # the device; on a machine that wakes even the player's own timer late, that lateness more),
 # the program woken at most 5 times a second where the device reports both edges of a pulse
-# (serial, GPIO; 200 on a printer port, whose interrupt tells only the rise: /FILTER looks for
-# the pulse's end every millisecond), counted from outside (the kernel's voluntary context
-# switches of all its threads), and the device given back at the end.
+# (serial, GPIO; 10 on a printer port, whose interrupt tells only the rise: the pulse's end is
+# read for at a few planned times after it), counted from outside (the kernel's voluntary
+# context switches of all its threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
 #   SECONDS: at most so long; the run ends at the second right minute on the screen
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17:pull-up (what --line gets)
@@ -83,7 +83,7 @@ test_receives() {
             { echo "  the line was not requested pulled up:"; cat "$PANE_DIR/device"; return 1; } ;;
     esac
     local per_second limit=5
-    case "$SOURCE" in /dev/parport*) limit=200 ;; esac
+    case "$SOURCE" in /dev/parport*) limit=10 ;; esac
     per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
         'BEGIN { printf "%.2f", (b - a) / (e - s) }')
     echo "  wake-ups: $per_second a second (at most $limit)"

@@ -124,6 +124,26 @@ TEST(LinePort, EachChangeOnceToEveryObserverWithTheDevicesTimeOfARise) {
     ASSERT_EQ(first.changes.size(), 5u);
     EXPECT_EQ(first.changes[4].uncertainty_ns, 0);
     EXPECT_TRUE(line_change_timed(first.changes[4]));
+
+    // The pulse's end is not reported, so the pulse is read at planned times. A rise reported
+    // while the line was read high means it fell and rose between the reads (a spike that ran
+    // into the pulse): the next read gives the fall, at the latest when the rise came, and the
+    // one after it the rise with the device's time, from which the time daemon's sample goes.
+    const int64_t rose_at_last = monotonic_ns();
+    line.high = true;
+    line.report(rose_at_last);
+    line_port_in(0x379, input);
+    const int64_t rose_again_at = monotonic_ns();
+    line.report(rose_again_at);
+    EXPECT_EQ(line_port_in(0x379, input), 0x3F);
+    EXPECT_EQ(line_port_in(0x379, input), 0x7F);
+    line_port_in(0x379, input);
+    ASSERT_EQ(first.changes.size(), 8u);
+    EXPECT_FALSE(first.changes[6].high);
+    EXPECT_LE(first.changes[6].monotonic_ns, rose_again_at);
+    EXPECT_TRUE(first.changes[7].high);
+    EXPECT_EQ(first.changes[7].monotonic_ns, rose_again_at);
+    EXPECT_TRUE(line_change_timed(first.changes[7]));
 }
 
 }  // namespace
