@@ -36,11 +36,17 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     if (fit.rise_count < size) ++fit.rise_count;
 
     // The rises of the last fit_seconds seconds, in the order they are kept (every sum below
-    // adds them in that order): each one's second from this one's, its time, and where it is
-    // kept.
-    std::array<double, size> ys{};
-    std::array<int, size> xs{};
-    std::array<int8_t, size> slots{};
+    // adds them in that order): each one's second from this one's, its time, where it is kept,
+    // and its distance from a line (first the one before, through this second's place). Only
+    // the entries below count are written, and only those are read.
+    std::array<double, size> ys;
+    std::array<int, size> xs;
+    std::array<uint8_t, size> slots;
+    std::array<double, size> offs;
+    double limit = tune::rise_window_ms;
+    double slope = fit.period_ms;
+    double at_serial = period_fit_place(fit, serial);
+    uint64_t used = 0;  // the rises no further off the line than the limit, one bit each
     int count = 0;
     for (int k = 0; k < fit.rise_count; ++k) {
         const PeriodFit::Rise& r = fit.rises[static_cast<size_t>(k)];
@@ -48,28 +54,43 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
         const auto i = static_cast<size_t>(count++);
         xs[i] = static_cast<int>(r.serial - serial);
         ys[i] = r.at_ms;
-        slots[i] = static_cast<int8_t>(k);
+        slots[i] = static_cast<uint8_t>(k);
+        offs[i] = ys[i] - (at_serial + static_cast<double>(xs[i]) * slope);
+        if (!(std::fabs(offs[i]) > limit)) used |= uint64_t{1} << i;
     }
     const auto n_rises = static_cast<size_t>(count);
-    // Each rise's distance from a line, and the rises no further off it than a limit, one bit
-    // each.
-    std::array<double, size> offs{};
-    const auto off_line = [&](double at_serial, double slope) {
-        for (size_t i = 0; i < n_rises; ++i) {
-            offs[i] = ys[i] - (at_serial + static_cast<double>(xs[i]) * slope);
+
+    // A straight line through the rises used, and their distances from it; the squares of the
+    // distances within the limit, added in their order.
+    int n = 0;
+    const auto fit_line = [&]() {
+        // The seconds are whole numbers well within a double's: their sums are exact in any
+        // order.
+        int64_t sx = 0, sxx = 0;
+        double sy = 0, sxy = 0;
+        int first = 0, last = -size;
+        n = 0;
+        for (uint64_t rest = used; rest != 0; rest &= rest - 1) {
+            const auto i = static_cast<size_t>(std::countr_zero(rest));
+            const int x = xs[i];
+            sx += x;
+            sy += ys[i];
+            sxx += int64_t{x} * x;
+            sxy += static_cast<double>(x) * ys[i];
+            ++n;
+            first = std::min(first, x);
+            last = std::max(last, x);
         }
-    };
-    const auto within = [&](double limit) {
-        uint64_t used = 0;
-        for (size_t i = 0; i < n_rises; ++i) {
-            if (!(std::fabs(offs[i]) > limit)) used |= uint64_t{1} << i;
+        const double mx = static_cast<double>(sx) / n, my = sy / n;
+        const double var = static_cast<double>(sxx) / n - mx * mx;
+        if (n >= 6 && last - first >= 8 && var > 0) {
+            slope = std::clamp((sxy / n - mx * my) / var, tune::shortest_second_ms,
+                               tune::longest_second_ms);
         }
-        return used;
-    };
-    // The squares of the distances of those within the limit, added in their order.
-    const auto squares_within = [&](double limit) {
+        at_serial = my - slope * mx;
         double squares = 0;
         for (size_t i = 0; i < n_rises; ++i) {
+            offs[i] = ys[i] - (at_serial + static_cast<double>(xs[i]) * slope);
             if (std::fabs(offs[i]) <= limit) squares += offs[i] * offs[i];
         }
         return squares;
@@ -78,61 +99,27 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     // A straight line through the rises, then again without those that stand more than three
     // times the spread off the first line (a spike taken for a rise). Where the second pass
     // takes the same rises as the first, its line is the first one.
-    double limit = tune::rise_window_ms;
-    double slope = fit.period_ms;
-    double at_serial = period_fit_place(fit, serial);
-    double spread = fit.spread_ms;
-    off_line(at_serial, slope);
-    uint64_t used = within(limit);
-    uint64_t fitted = 0;
-    int n = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (used == 0) return;
-        double squares = 0;
-        if (used != fitted) {
-            // The seconds are whole numbers well within a double's: their sums are exact in
-            // any order.
-            int64_t sx = 0, sxx = 0;
-            double sy = 0, sxy = 0;
-            int first = 0, last = -size;
-            n = 0;
-            for (uint64_t rest = used; rest != 0; rest &= rest - 1) {
-                const auto i = static_cast<size_t>(std::countr_zero(rest));
-                const int x = xs[i];
-                sx += x;
-                sy += ys[i];
-                sxx += int64_t{x} * x;
-                sxy += static_cast<double>(x) * ys[i];
-                ++n;
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-            const double mx = static_cast<double>(sx) / n, my = sy / n;
-            const double var = static_cast<double>(sxx) / n - mx * mx;
-            if (n >= 6 && last - first >= 8 && var > 0) {
-                slope = std::clamp((sxy / n - mx * my) / var, tune::shortest_second_ms,
-                                   tune::longest_second_ms);
-            }
-            at_serial = my - slope * mx;
-            for (size_t i = 0; i < n_rises; ++i) {
-                offs[i] = ys[i] - (at_serial + static_cast<double>(xs[i]) * slope);
-                if (std::fabs(offs[i]) <= limit) squares += offs[i] * offs[i];
-            }
-            fitted = used;
-        } else {
-            squares = squares_within(limit);
-        }
-        spread = std::sqrt(squares / n);
-        limit = std::max(tune::fit_least_limit_ms, 3 * spread);
-        if (pass == 0) used = within(limit);
+    if (used == 0) return;
+    double spread = std::sqrt(fit_line() / n);
+    limit = std::max(tune::fit_least_limit_ms, 3 * spread);
+    const uint64_t first_used = used;
+    used = 0;
+    double squares = 0;
+    for (size_t i = 0; i < n_rises; ++i) {
+        if (!(std::fabs(offs[i]) > limit)) used |= uint64_t{1} << i;
+        if (std::fabs(offs[i]) <= limit) squares += offs[i] * offs[i];
     }
+    if (used == 0) return;
+    if (used != first_used) squares = fit_line();
+    spread = std::sqrt(squares / n);
+    limit = std::max(tune::fit_least_limit_ms, 3 * spread);
     // Spikes only ever add highs: one that runs into a pulse makes its rise early, never late.
     // The line goes through the mean of the middle half of the rises (the early ones left out,
     // and as many late ones, so that a wander to either side stays centred). They are sorted
     // from the order they had at the pulse before: a rise keeps its place among the others
     // from one line to the next but for a few, so that sorting them in again is quick. The
     // sorted values are the same whatever order they start in.
-    std::array<double, size> off_of{};  // by where the rise is kept
+    std::array<double, size> off_of;  // by where the rise is kept: only those present are read
     uint64_t present = 0;
     for (size_t i = 0; i < n_rises; ++i) {
         if (std::fabs(offs[i]) <= limit) {
@@ -144,10 +131,10 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     const int m = std::popcount(present);
     fit.place_error_ms = m > 0 ? spread / std::sqrt(static_cast<double>(m)) : spread;
     if (m > 0) {
-        std::array<double, size> sorted{};
-        std::array<int8_t, size> order{};
+        std::array<double, size> sorted;  // the first placed of them
+        std::array<uint8_t, size> order{};
         size_t placed = 0;
-        const auto place = [&](int8_t k) {
+        const auto place = [&](uint8_t k) {
             const double v = off_of[static_cast<size_t>(k)];
             size_t at = placed++;
             for (; at > 0 && v < sorted[at - 1]; --at) {
@@ -158,14 +145,14 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
             order[at] = k;
         };
         for (int j = 0; j < fit.order_count; ++j) {
-            const int8_t k = fit.order[static_cast<size_t>(j)];
+            const uint8_t k = fit.order[static_cast<size_t>(j)];
             if ((present >> k) & 1) {
                 present &= ~(uint64_t{1} << k);
                 place(k);
             }
         }
         for (; present != 0; present &= present - 1) {
-            place(static_cast<int8_t>(std::countr_zero(present)));
+            place(static_cast<uint8_t>(std::countr_zero(present)));
         }
         fit.order = order;
         fit.order_count = m;

@@ -22,7 +22,7 @@ struct PeriodFit {
     int rise_next = 0;
     // Where the rises the line went through last are kept, from the earliest against it to the
     // latest: where sorting them starts the next time.
-    std::array<int8_t, tune::fit_seconds> order{};
+    std::array<uint8_t, tune::fit_seconds> order{};
     int order_count = 0;
 };
 
