@@ -20,6 +20,26 @@ float sum_at(const MinuteCount& c, int slot) {
     return c.sums[static_cast<size_t>(slot)];
 }
 
+// The two best seconds in one look, each the earliest of equals: best_other(c, than) is the
+// first unless `than` is the first.
+struct BestTwo {
+    int first = 0, second = -1;
+    int other_than(int than) const { return than == first ? second : first; }
+};
+
+BestTwo best_two(const MinuteCount& c) {
+    BestTwo b;
+    for (int k = 1; k < 60; ++k) {
+        if (sum_at(c, k) > sum_at(c, b.first)) {
+            b.second = b.first;
+            b.first = k;
+        } else if (b.second < 0 || sum_at(c, k) > sum_at(c, b.second)) {
+            b.second = k;
+        }
+    }
+    return b;
+}
+
 }  // namespace
 
 int minute_count_slot(const MinuteCount& c, int64_t serial) {
@@ -36,29 +56,26 @@ MarkChange minute_count_read(MinuteCount& c, int64_t serial, float no_pulse, boo
     const int slot = minute_count_slot(c, serial);
     float& sum = c.sums[static_cast<size_t>(slot)];
     sum = sum * tune::mark_decay + no_pulse;
+    const BestTwo best = best_two(c);
     if (c.state == MinuteCount::none) {
-        int best = 0;
-        for (int k = 1; k < 60; ++k) {
-            if (sum_at(c, k) > sum_at(c, best)) best = k;
-        }
-        if (sum_at(c, best) - sum_at(c, best_other(c, best)) < tune::mark_take_lead) {
+        if (sum_at(c, best.first) - sum_at(c, best.second) < tune::mark_take_lead) {
             return MarkChange::none;
         }
         c.state = MinuteCount::tentative;
-        c.mark = best;
+        c.mark = best.first;
         return MarkChange::taken;
     }
-    const float lead = minute_count_lead(c);
+    const float lead = sum_at(c, c.mark) - sum_at(c, best.other_than(c.mark));
     if (c.state == MinuteCount::tentative && lead >= tune::mark_confirmed_lead) {
         c.state = MinuteCount::confirmed;
     }
     // Another second leads the mark: the one just read, or (where the mark itself was read
     // with a pulse) the best of the others.
-    const int other = slot == c.mark ? best_other(c, c.mark) : slot;
+    const int other = slot == c.mark ? best.other_than(c.mark) : slot;
     const float needed =
         c.state == MinuteCount::confirmed ? tune::mark_move_lead : tune::mark_take_lead;
     // It must lead every second of the minute, not only the mark, as a mark is first taken.
-    if (sum_at(c, other) - sum_at(c, best_other(c, other)) < needed) return MarkChange::none;
+    if (sum_at(c, other) - sum_at(c, best.other_than(other)) < needed) return MarkChange::none;
     c.mark = other;
     c.state = MinuteCount::tentative;
     return MarkChange::moved;
