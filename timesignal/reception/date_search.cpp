@@ -122,6 +122,11 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
     const auto& century = months_1980_to_2079();
     std::array<uint64_t, months_of_century> months;
     size_t n = 0;
+    // The furthest reaching few, furthest first, kept as the keys are made: most searches end
+    // among them.
+    constexpr size_t few = 12;
+    std::array<uint64_t, few> top{};
+    size_t top_count = 0;
     float yesterday_before = yesterday.month[12] + yesterday.year[79];  // December 1979
     int length_before = 31;
     for (const MonthOfCentury& c : century) {
@@ -133,19 +138,34 @@ DateDecision decide_date(const DateScores& today, const DateScores& yesterday) {
             std::max(yesterday_here + up_to[w][static_cast<size_t>(c.length)],
                      yesterday_before + first[w][static_cast<size_t>(length_before)]);
         // A score that is no number leaves its month to be scored.
-        months[n] = key_of(std::isnan(reach) ? INFINITY : reach + rounding, n);
-        ++n;
+        const uint64_t key = key_of(std::isnan(reach) ? INFINITY : reach + rounding, n);
+        months[n++] = key;
+        if (top_count < few || key > top[few - 1]) {
+            size_t at = std::min(top_count, few - 1);
+            top_count = std::min(top_count + 1, few);
+            for (; at > 0 && top[at - 1] < key; --at) top[at] = top[at - 1];
+            top[at] = key;
+        }
         yesterday_before = yesterday_here;
         length_before = c.length;
     }
-    // Taken from a heap, as most are never taken: the furthest reach first, of equals the
-    // earliest.
-    std::make_heap(months.begin(), months.end());
+    // The furthest reach first, of equals the earliest: the few kept, then from a heap of all
+    // (its first few are those), as most are never taken.
     float best = -1e30F, second = -1e30F;
-    int64_t best_days = century[index_of(months.front())].first_day;
-    for (auto end = months.end(); end != months.begin(); --end) {
-        std::pop_heap(months.begin(), end);
-        const uint64_t key = *(end - 1);
+    int64_t best_days = century[index_of(top[0])].first_day;
+    auto heap_end = months.end();
+    for (size_t taken = 0; taken < months_of_century; ++taken) {
+        if (taken == top_count) {
+            std::make_heap(months.begin(), months.end());
+            for (size_t k = 0; k < taken; ++k) std::pop_heap(months.begin(), heap_end--);
+        }
+        uint64_t key = 0;
+        if (taken < top_count) {
+            key = top[taken];
+        } else {
+            std::pop_heap(months.begin(), heap_end--);
+            key = *heap_end;
+        }
         const MonthOfCentury& month = century[index_of(key)];
         const float reach = reach_of(key);
         // Nothing further can come above the next best, nor equal the best earlier.
