@@ -82,7 +82,9 @@ bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port) {
 }
 
 bool pacer_plans_pulse_reads(const PollPacer& pacer) {
-    return pacer.reports && pacer.rises_trusted && !pacer.falls_trusted;
+    if (!pacer.reports || !pacer.rises_trusted || pacer.falls_trusted) return false;
+    return !pacer.have_long_high ||
+           pacer.rise_ns - pacer.long_high_end_ns >= pace_long_high_memory_ns;
 }
 
 std::optional<int64_t> pacer_pulse_read_wait_ns(const PollPacer& pacer, uint16_t port,
@@ -116,6 +118,10 @@ int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns) {
 void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first) {
     pacer.line_high = high;
     if (first) return;
+    if (!high && pacer.have_rise && at_ns - pacer.rise_ns > pace_pulse_reads_end_ns) {
+        pacer.have_long_high = true;
+        pacer.long_high_end_ns = at_ns;
+    }
     if (high) {
         pacer.have_rise = true;
         pacer.rise_ns = at_ns;

@@ -23,7 +23,8 @@
 // A pulse whose rise was reported and whose end will not be (a printer port's interrupt) is read
 // at planned times after its rise, where the reading tells what the pulse was: past the longest
 // spike, past the end of a 0, closer where a late 0 and an early 1 end, past the end of a 1, and
-// closely only beyond (a pulse longer than any 1 that the line can give).
+// closely only beyond (a pulse longer than any 1 that the line can give). A line whose highs are
+// no pulses (upside down, or stuck for a while) is read as the program polls it.
 #include <cstdint>
 #include <optional>
 
@@ -43,6 +44,8 @@ struct PollPacer {
     int falls_reported = 0;
     bool have_rise = false;
     int64_t rise_ns = 0;  // when the last rise was seen
+    bool have_long_high = false;
+    int64_t long_high_end_ns = 0;  // the end of the last high longer than any pulse
 };
 
 constexpr int64_t pace_close_ns = 100'000;          // between polls where a rise may come
@@ -56,6 +59,9 @@ constexpr int64_t pace_report_ns = 1'000'000'000;   // the longest wait for a re
 constexpr int64_t pace_pulse_reads_ms[] = {35, 115, 135, 155, 175, 225};
 constexpr int64_t pace_long_pulse_ns = 5'000'000;
 constexpr int64_t pace_pulse_reads_end_ns = 300'000'000;
+// Nor while a high longer than that ended within this time before the rise: the line is upside
+// down (high between its pulses) or was stuck, and its highs are no pulses to read so.
+constexpr int64_t pace_long_high_memory_ns = 10'000'000'000;
 
 // A source that reports changes (or not) and nothing seen yet.
 PollPacer make_poll_pacer(bool reports);
@@ -68,8 +74,8 @@ void pacer_reports_ended(PollPacer& pacer);
 // Whether the next change of the line at `port` (a fall while it is high, a rise while low) is
 // one the device's reports are trusted to tell.
 bool pacer_trusts_next_report(const PollPacer& pacer, uint16_t port);
-// Whether the device reports rises and its reports of falls are not seen to come: a pulse is
-// then read at planned times.
+// Whether the device reports rises and its reports of falls are not seen to come, and the line's
+// highs are pulses: the high since the last rise is then read at planned times.
 bool pacer_plans_pulse_reads(const PollPacer& pacer);
 // Where the line at `port` is high from a rise and its end will not be reported: the wait from
 // now_ns to the next planned read of the pulse (0: at once); empty where none is planned.

@@ -81,6 +81,8 @@ TEST(ManPage, StatesTheFiguresTheCodeHas) {
         "know the place to " + figure(tune::sample_place_error_ms) + " ms",
         "given no pulse for " + figure(tune::dead_line_seconds) + " seconds",
         planned_reads_phrase(),
+        "every high for " + figure(static_cast<double>(pace_long_high_memory_ns) / 1e9) +
+            " s after one that lasted longer",
     };
     for (const std::string& phrase : phrases) {
         EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;

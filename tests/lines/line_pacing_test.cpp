@@ -183,6 +183,15 @@ TEST(PollPacer, NoPlannedReadsWhereTheEndIsReportedOrThePulseLongOver) {
     EXPECT_FALSE(pacer_pulse_read_wait_ns(q, 0x37A, 1000 * ms));  // another port
     // A line high for longer than a pulse (stuck, or upside down): polled as the program asks.
     EXPECT_FALSE(pacer_pulse_read_wait_ns(q, line, 1000 * ms + pace_pulse_reads_end_ns));
+    // And so are its next highs, for a while: upside down, a high is the gap between pulses,
+    // and the wire's fall that begins the next pulse may come soon after a short one.
+    read_at(q, 1900 * ms, 0x00);
+    for (int64_t s = 2; s <= 12; ++s) {
+        pacer_reported(q);
+        read_at(q, s * 1000 * ms, 0x40);
+        EXPECT_EQ(pacer_pulse_read_wait_ns(q, line, s * 1000 * ms).has_value(), s >= 12) << s;
+        read_at(q, s * 1000 * ms + 100 * ms, 0x00);
+    }
 }
 
 }  // namespace
