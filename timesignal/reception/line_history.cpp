@@ -8,8 +8,9 @@
 namespace {
 
 const LineEdge& edge_at(const LineHistory& h, int k) {  // k = 0: the oldest kept
+    static_assert((LineHistory::size & (LineHistory::size - 1)) == 0, "wrapped by a mask");
     const int first = h.count < LineHistory::size ? 0 : h.next;
-    return h.edges[static_cast<size_t>((first + k) % LineHistory::size)];
+    return h.edges[static_cast<size_t>(first + k) & (LineHistory::size - 1)];
 }
 
 // The index of the last kept edge at or before t, or -1.
