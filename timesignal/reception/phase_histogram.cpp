@@ -13,6 +13,14 @@ double phase_difference(double a, double b) {  // a - b on the circle of 1000 ms
     return d;
 }
 
+// Where in its second t lies, in [0, 1000]: fmod(fmod(t, 1000) + 1000, 1000). The sum lies in
+// (0, 2000], where the outer fmod is 1000 taken away once (exact there) or not at all.
+double phase_of(double t) {
+    const double y = std::fmod(t, 1000.0) + 1000.0;
+    if (y >= 2000) return 0;
+    return y >= 1000 ? y - 1000 : y;
+}
+
 }  // namespace
 
 bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms) {
@@ -22,7 +30,7 @@ bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms) {
         static_cast<float>(std::pow(tune::histogram_decay, std::max(since, 0.0) / 1000));
     for (float& b : h.bins) b *= decay;
     h.last_rise_ms = at_ms;
-    const double phase = std::fmod(std::fmod(at_ms, 1000.0) + 1000.0, 1000.0);
+    const double phase = phase_of(at_ms);
     const int bin = static_cast<int>(phase / 10) % 100;
     h.bins[static_cast<size_t>(bin)] += 1;
     h.recent_rises[static_cast<size_t>(h.recent_count % 8)] = at_ms;
@@ -38,8 +46,7 @@ bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms) {
             now - period_fit_last_pulse(fit) > tune::seconds_without_pulses_before_a_move;
         // The peak must also stand well above what is left where the lock is: a few lost
         // pulses on a line full of spikes leave a peak of spikes somewhere now and then.
-        const double held_phase =
-            std::fmod(std::fmod(period_fit_place(fit, now), 1000.0) + 1000.0, 1000.0);
+        const double held_phase = phase_of(period_fit_place(fit, now));
         const int held_bin = static_cast<int>(held_phase / 10) % 100;
         float held = 0;
         for (int d = -1; d <= 1; ++d)
