@@ -9,15 +9,6 @@
 
 namespace {
 
-// The PC the platform operations act on: one at a time, set by the run.
-struct CurrentPc {
-    SimPc* pc = nullptr;
-};
-CurrentPc& current() {
-    static CurrentPc c;
-    return c;
-}
-
 constexpr int64_t us_per_day = 86'400LL * us_per_second;
 
 // Where nothing sits on the bus, the data lines float high.
@@ -30,18 +21,11 @@ class OpenBus : public PortDevice {
 
 }  // namespace
 
-SimPc& sim_pc() {
-    return *current().pc;
-}
-void set_sim_pc(SimPc* pc) {
-    current().pc = pc;
-}
-
 SimPc::SimPc() : open_bus_(std::make_unique<OpenBus>()) {
     set_clock({});
 }
 SimPc::~SimPc() {
-    if (current().pc == this) current().pc = nullptr;
+    if (current_sim_pc().pc == this) current_sim_pc().pc = nullptr;
 }
 
 void SimPc::set_clock(const DosDateTime& t) {
@@ -50,9 +34,8 @@ void SimPc::set_clock(const DosDateTime& t) {
     clock_ref_ = now_;
 }
 
-int64_t SimPc::clock_us_at(VirtualTime t) const {
+int64_t SimPc::drifting_clock_us_at(VirtualTime t) const {
     const VirtualTime ran = t - clock_ref_;
-    if (clock_drift_ppm == 0) return clock_base_us_ + ran;
     return clock_base_us_ + ran +
            static_cast<int64_t>(std::llround(static_cast<double>(ran) * clock_drift_ppm * 1e-6));
 }
@@ -126,8 +109,7 @@ void SimPc::advance(VirtualTime dt) {
     tick(dt);
 }
 
-VirtualTime SimPc::crystal_time(VirtualTime dt) const {
-    if (clock_drift_ppm == 0) return dt;
+VirtualTime SimPc::drifting_crystal_time(VirtualTime dt) const {
     return static_cast<VirtualTime>(
         std::llround(static_cast<double>(dt) / (1 + clock_drift_ppm * 1e-6)));
 }
@@ -159,17 +141,9 @@ DosDateTime SimPc::read_clock() {
     return clock_reading(us);
 }
 
-void SimPc::tick(VirtualTime dt) {
-    advance_to(now_ + dt);
-}
-
-void SimPc::advance_to(VirtualTime t) {
-    if (t > until) {
-        now_ = until;
-        throw SimRunEnded{SimRunEnded::time_limit};
-    }
-    now_ = std::max(now_, t);
-    if (on_advance) on_advance(*this);
+void SimPc::end_at_time_limit() {
+    now_ = until;
+    throw SimRunEnded{SimRunEnded::time_limit};
 }
 
 void SimPc::slip_to(VirtualTime t) {
@@ -185,7 +159,7 @@ VirtualTime SimPc::next_key_time() const {
     return next_script_ < script_.size() ? script_[next_script_].at : never;
 }
 
-void SimPc::deliver_due_keys() {
+void SimPc::deliver_keys() {
     while (next_script_ < script_.size() && script_[next_script_].at <= now_) {
         buffer_key(script_[next_script_].codes);
         ++next_script_;
@@ -245,21 +219,10 @@ void SimPc::flush_logs() {
     pending_access_.reset();
 }
 
-void SimPc::log_access(bool write, uint16_t port, uint8_t value, uint64_t count) {
-    const auto same = [&](const PortAccess& last) {
-        return last.write == write && last.port == port && last.value == value && !write;
-    };
+void SimPc::log_new_access(bool write, uint16_t port, uint8_t value, uint64_t count) {
     if (on_port_access) {
-        if (pending_access_ && same(*pending_access_)) {
-            pending_access_->count += count;
-            return;
-        }
         if (pending_access_) on_port_access(*pending_access_);
         pending_access_ = PortAccess{write, port, value, count};
-        return;
-    }
-    if (!port_log_.empty() && same(port_log_.back())) {
-        port_log_.back().count += count;
         return;
     }
     port_log_.push_back({write, port, value, count});

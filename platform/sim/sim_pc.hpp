@@ -2,6 +2,7 @@
 // The simulated PC: one virtual clock in microseconds drives its screen, keyboard, DOS clock and
 // port bus. The platform operations of platform.hpp act on the one SimPc that is current
 // (sim_pc()); a run ends by unwinding to the harness (SimRunEnded), never by exit().
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -164,7 +165,12 @@ class SimPc {
     // The program reads the DOS clock. A poll loop that reads it stays skippable for as long as
     // the reading stays in the same hundredth, the finest the program sees.
     DosDateTime read_clock();
-    void advance_to(VirtualTime t);
+    // Called at every port read, key test and clock reading: kept inline.
+    void advance_to(VirtualTime t) {
+        if (t > until) end_at_time_limit();
+        now_ = std::max(now_, t);
+        if (on_advance) on_advance(*this);
+    }
     // Time that passed while the simulated PC was not looked at (the host was busy): moves the
     // clock on without calling on_advance.
     void slip_to(VirtualTime t);
@@ -180,14 +186,38 @@ class SimPc {
     }
 
   private:
-    void tick(VirtualTime dt);  // time passes inside a poll: an idle loop stays skippable
-    VirtualTime crystal_time(VirtualTime dt) const;  // dt as the PC's crystal counts it
-    int64_t clock_us_at(VirtualTime t) const;        // the clock's reading, us since 1970
-    DosDateTime clock_reading(int64_t us) const;     // that reading as a date and time
+    // Time passes inside a poll: an idle loop stays skippable.
+    void tick(VirtualTime dt) { advance_to(now_ + dt); }
+    [[noreturn]] void end_at_time_limit();  // the run has reached until
+    // dt as the PC's crystal counts it; the clock's reading, us since 1970. Without a drift
+    // (the common case, at every poll) inline.
+    VirtualTime crystal_time(VirtualTime dt) const {
+        return clock_drift_ppm == 0 ? dt : drifting_crystal_time(dt);
+    }
+    int64_t clock_us_at(VirtualTime t) const {
+        return clock_drift_ppm == 0 ? clock_base_us_ + (t - clock_ref_) : drifting_clock_us_at(t);
+    }
+    VirtualTime drifting_crystal_time(VirtualTime dt) const;
+    int64_t drifting_clock_us_at(VirtualTime t) const;
+    DosDateTime clock_reading(int64_t us) const;  // that reading as a date and time
     VirtualTime clock_hundredth_ends(int64_t hundredth) const;
-    void deliver_due_keys();
+    void deliver_due_keys() {
+        if (next_script_ < script_.size() && script_[next_script_].at <= now_) deliver_keys();
+    }
+    void deliver_keys();  // those due
     PortDevice* device_for(uint16_t port) const;
-    void log_access(bool write, uint16_t port, uint8_t value, uint64_t count);
+    // A read like the last one logged (or held for on_port_access) adds to its count, inline:
+    // that is nearly every read.
+    void log_access(bool write, uint16_t port, uint8_t value, uint64_t count) {
+        PortAccess* last = on_port_access ? (pending_access_ ? &*pending_access_ : nullptr)
+                                          : (port_log_.empty() ? nullptr : &port_log_.back());
+        if (last && !write && !last->write && last->port == port && last->value == value) {
+            last->count += count;
+            return;
+        }
+        log_new_access(write, port, value, count);
+    }
+    void log_new_access(bool write, uint16_t port, uint8_t value, uint64_t count);
     void log_clock(const ClockCall& call);
     VirtualTime next_key_time() const;
 
@@ -243,6 +273,18 @@ class SimPc {
     IdleSteps loop_steps_;
 };
 
-// The PC that the platform operations act on; set by the harness for the length of a run.
-SimPc& sim_pc();
-void set_sim_pc(SimPc* pc);
+// The PC that the platform operations act on; set by the harness for the length of a run. Every
+// platform operation asks for it: inline.
+struct CurrentSimPc {
+    SimPc* pc = nullptr;
+};
+inline CurrentSimPc& current_sim_pc() {
+    static CurrentSimPc current;
+    return current;
+}
+inline SimPc& sim_pc() {
+    return *current_sim_pc().pc;
+}
+inline void set_sim_pc(SimPc* pc) {
+    current_sim_pc().pc = pc;
+}
