@@ -96,6 +96,7 @@ void SimPc::buffer_key(const std::vector<uint8_t>& codes) {
 
 void SimPc::attach(uint16_t first, uint16_t last, std::shared_ptr<PortDevice> device) {
     bus_.push_back({first, last, std::move(device)});
+    looked_up_ = nullptr;
 }
 
 std::string SimPc::screen_row(uint8_t row) const {
@@ -200,10 +201,13 @@ uint8_t SimPc::read_key() {
 }
 
 PortDevice* SimPc::device_for(uint16_t port) const {
+    // A program reads one port over and over: the last port looked up is answered at once.
+    if (looked_up_ && port == looked_up_port_) return looked_up_;
+    looked_up_port_ = port;
     for (auto it = bus_.rbegin(); it != bus_.rend(); ++it) {
-        if (port >= it->first && port <= it->last) return it->device.get();
+        if (port >= it->first && port <= it->last) return looked_up_ = it->device.get();
     }
-    return open_bus_.get();
+    return looked_up_ = open_bus_.get();
 }
 
 void SimPc::log_clock(const ClockCall& call) {

@@ -239,6 +239,8 @@ class SimPc {
     };
     std::vector<Attachment> bus_;
     std::unique_ptr<PortDevice> open_bus_;
+    mutable PortDevice* looked_up_ = nullptr;  // the device of looked_up_port_ (none: forgotten)
+    mutable uint16_t looked_up_port_ = 0;
     std::vector<ClockCall> clock_log_;
     std::vector<PortAccess> port_log_;
     // The DOS clock: its reading at virtual time clock_ref_, in microseconds since 1970-01-01.
