@@ -30,7 +30,7 @@ int64_t period_fit_last_pulse(const PeriodFit& fit) {
 
 void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
     constexpr int size = tune::fit_seconds;
-    static_assert(size <= 64, "the rises a line goes through are told by the bits of one word");
+    static_assert(size < 64, "the rises a line goes through are told by the bits of one word");
     fit.rises[static_cast<size_t>(fit.rise_next)] = {serial, at_ms};
     fit.rise_next = (fit.rise_next + 1) % size;
     if (fit.rise_count < size) ++fit.rise_count;
@@ -70,8 +70,7 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
         double sy = 0, sxy = 0;
         int first = 0, last = -size;
         n = 0;
-        for (uint64_t rest = used; rest != 0; rest &= rest - 1) {
-            const auto i = static_cast<size_t>(std::countr_zero(rest));
+        const auto add = [&](size_t i) {
             const int x = xs[i];
             sx += x;
             sy += ys[i];
@@ -80,6 +79,14 @@ void period_fit_pulse(PeriodFit& fit, int64_t serial, double at_ms) {
             ++n;
             first = std::min(first, x);
             last = std::max(last, x);
+        };
+        // Mostly every rise is used: then no bit needs looking for.
+        if (used == (uint64_t{1} << n_rises) - 1) {
+            for (size_t i = 0; i < n_rises; ++i) add(i);
+        } else {
+            for (uint64_t rest = used; rest != 0; rest &= rest - 1) {
+                add(static_cast<size_t>(std::countr_zero(rest)));
+            }
         }
         const double mx = static_cast<double>(sx) / n, my = sy / n;
         const double var = static_cast<double>(sxx) / n - mx * mx;
