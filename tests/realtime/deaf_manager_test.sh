@@ -7,6 +7,7 @@
 # PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
 # the line player's delay tests (given other phases) no two are woken at the same instants.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 PHASE=${3:-}
@@ -36,13 +37,8 @@ for _ in $(seq 1 50); do [ -S "$DIR/notify.sock" ] && break; sleep 0.1; done
 
 # The capture from 260 s on, its times counted from there: 01:35 is shown after about 106 s
 # (this machine's clock, of another year, vouches for no first frame alone), 01:36 after 166 s.
-awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
-    !started { printf "0.000000 %s\n", level; started = 1 }
-    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
-if [ -n "$PHASE" ]; then
-    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                 printf "%.3f", d }')"
-fi
+capture_from 260 "$CAPTURE" "$DIR/a.edges"
+sleep_to_phase "$PHASE"
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=2000000 setsid "$PLAYER" --source serial --quiet \
     "$DIR/a.edges" -- "$ZEITFANG" --headless --line /dev/ttyS0:DCD 1 /FILTER /NOADJUST \
     </dev/null >/dev/null 2>"$DIR/err" &

@@ -22,6 +22,7 @@
 # Skips (77) without root, chronyd, setpriv, unshare or systemd-tmpfiles, or without Debian's
 # chrony unit.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 MODE=$1
 ZEITFANG=$(realpath "$2")
 PLAYER=$(realpath "$3")
@@ -61,10 +62,8 @@ fail() {
 # The value of KEY= in a unit file (the last one, as systemd takes it).
 unit_value() { sed -n "s/^$2=//p" "$1" | tail -n 1; }
 
-# Capture a from its 260th second, 14 s into the frame of 01:34: the first minute 45 s in.
-awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
-    !started { printf "0.000000 %s\n", level; started = 1 }
-    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+# Capture a from its 260th second, 14 s into the frame of 01:34.
+capture_from 260 "$CAPTURE" "$DIR/a.edges"
 CAPTURE=$DIR/a.edges
 
 mount -t tmpfs -o mode=0755 zf-run /run || fail "no tmpfs on /run"
@@ -133,10 +132,7 @@ grep -q 'EACCES' "$DIR/old.err" ||
 echo "  $chrony_dir/dcf.sock: $(head -n 1 "$DIR/old.err")"
 
 # The unit's ExecStart with /etc/default/zeitfang's example options.
-if [ -n "$PHASE" ]; then
-    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                 printf "%.3f", d }')"
-fi
+sleep_to_phase "$PHASE"
 setsid "$PLAYER" --source serial --quiet "$CAPTURE" -- "${as_unit[@]}" "$ZEITFANG" --headless \
     "${feed[@]}" --line /dev/ttyS0:DCD 1 /FILTER </dev/null >/dev/null 2>"$DIR/zeitfang.err" &
 PIDS+=($!)

@@ -16,6 +16,7 @@
 # machine's clock, of another year, does not vouch for a first frame alone, so the first minute
 # waits for the frame after it to agree.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 BUILD=$1
 SOURCE=$2
 SECONDS_TO_RUN=$3
@@ -28,9 +29,7 @@ PREFIX=$PANE_DIR/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --install failed"; exit 1; }
 
 # The capture from 260 s on, its times counted from there.
-awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
-    !started { printf "0.000000 %s\n", level; started = 1 }
-    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" > "$PANE_DIR/a.edges"
+capture_from 260 "$CAPTURE" "$PANE_DIR/a.edges"
 
 # The voluntary context switches of all of a process's threads: each is a sleep it woke from.
 wakes_of() {
@@ -39,10 +38,7 @@ wakes_of() {
 
 test_receives() {
     pane_start 80 25 || return 1
-    if [ -n "$PHASE" ]; then
-        sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                     printf "%.3f", d }')"
-    fi
+    sleep_to_phase "$PHASE"
     pane_run "$PREFIX/bin/line-player" --report "$PANE_DIR/report" --device-log "$PANE_DIR/device" \
         "$PANE_DIR/a.edges" -- "$PREFIX/bin/zeitfang" --line="$SOURCE" 1 /FILTER /NOADJUST
     pane_wait_for '^Warte auf Synchronisation' 10 || return 1

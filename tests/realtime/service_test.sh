@@ -14,6 +14,7 @@
 # (The line that falls silent is silent_line_test.sh, beside this one.) chronyd never touches
 # the clock (-x) and is stopped by its pid. Skips (77) without chronyd or the Prometheus client.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 PCSIM=$(realpath "$3")
@@ -67,15 +68,10 @@ done
 [ -S "$DIR/dcf.sock" ] || { cat "$DIR/chronyd.out"; fail "chronyd did not start"; }
 
 # The capture from 260 s on, its times counted from there.
-awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
-    !started { printf "0.000000 %s\n", level; started = 1 }
-    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+capture_from 260 "$CAPTURE" "$DIR/a.edges"
 
 cd "$DIR"
-if [ -n "$PHASE" ]; then
-    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                 printf "%.3f", d }')"
-fi
+sleep_to_phase "$PHASE"
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source serial --quiet \
     --report "$DIR/report" "$DIR/a.edges" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
     --status "$DIR/zeitfang.prom" --record "$DIR/line.edges" --line /dev/ttyS0:DCD 1 /FILTER \

@@ -5,6 +5,7 @@
 # PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
 # the line player's delay tests (given other phases) no two are woken at the same instants.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 PHASE=${3:-}
@@ -22,10 +23,7 @@ trap 'exit 1' INT TERM
     echo "0.000000 0"
     for t in 1 2 3 27 28 29; do printf '%d.000000 1\n%d.100000 0\n' $t $t; done
 } >"$DIR/quiet.edges"
-if [ -n "$PHASE" ]; then
-    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                 printf "%.3f", d }')"
-fi
+sleep_to_phase "$PHASE"
 setsid "$PLAYER" --source serial --quiet "$DIR/quiet.edges" -- "$ZEITFANG" --headless \
     --line /dev/ttyS0:DCD 1 /FILTER /NOADJUST </dev/null >/dev/null 2>"$DIR/quiet.err" &
 QUIET_PID=$!

@@ -9,6 +9,7 @@
 # 166 s in).
 #   socket_later_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
 set -u
+. "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 CAPTURE=$(realpath "$3")
@@ -47,14 +48,9 @@ PY
     fail "the socket $1 was not bound"
 }
 
-awk -v from=260 '/^#/ { next } $1 < from { level = $2; next }
-    !started { printf "0.000000 %s\n", level; started = 1 }
-    { printf "%.6f %s\n", $1 - from, $2 }' "$CAPTURE" >"$DIR/a.edges"
+capture_from 260 "$CAPTURE" "$DIR/a.edges"
 bind "$DIR/notify.sock" "$DIR/notify.log"
-if [ -n "$PHASE" ]; then
-    sleep "$(date +%s.%N | awk -v p="$PHASE" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
-                                                 printf "%.3f", d }')"
-fi
+sleep_to_phase "$PHASE"
 NOTIFY_SOCKET=$DIR/notify.sock setsid "$PLAYER" --source serial --quiet "$DIR/a.edges" -- \
     "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" --line /dev/ttyS0:DCD 1 /FILTER \
     </dev/null >/dev/null 2>"$DIR/err" &
