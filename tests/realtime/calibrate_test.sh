@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # zeitfang --calibrate against a real chronyd: pcsim feeds chronyd a signal 30 ms early (its
-# transmitter 0.030 s ahead of this machine, as a module with a negative delay would be), the
+# transmitter 0.030 s ahead of this machine, as a module with a negative delay would be, and
+# whole seconds more, so that it starts where /FILTER sends its first sample soonest), the
 # source noselect with "log refclocks", as the procedure for a real module asks. Once the log
 # holds 30 raw samples, zeitfang --calibrate prints the offset; chronyd is started again with it
 # on the refclock line (pcsim finds the new socket by itself), and the median of the offsets it
@@ -8,6 +9,7 @@
 #   calibrate_test.sh ZEITFANG PCSIM
 # chronyd never touches the clock (-x) and is stopped by its pid. Skips (77) without chronyd.
 set -u
+. "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PCSIM=$(realpath "$2")
 EARLY=0.030
@@ -45,9 +47,12 @@ start_chronyd() {
 raw_samples() { awk '$3 == "DCF" && $4 ~ /^[0-9]+$/' "$DIR/$1/refclocks.log" 2>/dev/null; }
 
 start_chronyd before noselect
-# Started at once: /FILTER shows its first minute 69 s after a start on average (99 s at worst),
-# sooner than a wait for a good place in the minute would make it.
-"$PCSIM" --headless --start "+$EARLY" --until 280 --ntp-sock "$DIR/dcf.sock" zeitfang 1 /FILTER \
+# Started at AT, with its transmitter 19.5 s into a minute there: AT at half a second less
+# EARLY, the transmitter whole seconds and EARLY ahead.
+AT=$(play_instant "$(awk -v e=$EARLY 'BEGIN { print 0.5 - e }')")
+AHEAD=$(quick_shift "$AT" ahead)
+sleep_until "$AT"
+"$PCSIM" --headless --start "+$AHEAD" --until 280 --ntp-sock "$DIR/dcf.sock" zeitfang 1 /FILTER \
     /NOADJUST >"$DIR/pcsim.out" 2>"$DIR/pcsim.err" &
 PIDS+=($!)
 
@@ -81,4 +86,4 @@ median=$(raw_samples after | awk '{ print $8 }' | sort -g |
 echo "  with '$last': chronyd's median offset of the source over $(raw_samples after | wc -l) samples: $median s"
 awk -v m="$median" 'BEGIN { if (m < 0) m = -m; exit !(m <= 0.002) }' ||
     fail "chronyd's median offset $median s is more than 2 ms from zero"
-echo "ok: zeitfang --calibrate takes a 30 ms early source to $median s"
+echo "ok: zeitfang --calibrate takes a source $AHEAD s early to $median s"

@@ -1,4 +1,5 @@
-# Sourced by the real-time tests that play a capture to the real binary.
+# Sourced by the real-time tests that play a signal to the real binary or to pcsim. The line
+# player's time begins where the command first opens the device.
 # capture_from SECONDS CAPTURE OUT: the edge file from that second on, its times counted from
 # there (the level at that second as the first edge).
 capture_from() {
@@ -13,4 +14,47 @@ sleep_to_phase() {
     [ -n "$1" ] || return 0
     sleep "$(date +%s.%N | awk -v p="$1" '{ d = p - ($1 - int($1)); if (d < 0.05) d += 1
                                             printf "%.3f", d }')"
+}
+
+# Where /FILTER's first minute comes soonest. Started 19.5 s into a minute it still reads that
+# minute's time and date (from pulse 21 on; the zone follows from the date), and where the PC's
+# clock bears the frame out it shows the next minute at the mark 40.5 s later and sends samples
+# from the minute after that (100.5 s in). A test that is not about where a start falls starts
+# its transmitter there, whole seconds from this machine's clock, as the chrony tests do. Its
+# pulses then rise half a second after each whole second of the start.
+#
+# play_instant [PHASE]: an instant (Unix seconds) two to three seconds from now, at that fraction
+# of a second (none: a whole second).
+play_instant() {
+    date +%s.%N | awk -v p="${1:-0}" '{ printf "%.6f", int($1) + 2 + p }'
+}
+# sleep_until INSTANT: waits until this machine's clock stands there.
+sleep_until() {
+    sleep "$(date +%s.%N | awk -v t="$1" '{ d = t - $1; printf "%.3f", (d > 0 ? d : 0) }')"
+}
+# quick_shift INSTANT [ahead]: the seconds to add to this machine's clock so that at INSTANT the
+# sum stands 19.5 s into a minute, or 17.5 or 15.5 where that keeps it within 28 s of the clock
+# (a PC's clock within 30 s vouches for a first frame). "ahead": 19.5 s, at most 60 s ahead (for
+# pcsim, whose PC clock goes with its transmitter).
+quick_shift() {
+    awk -v at="$1" -v ahead="${2:-}" 'BEGIN {
+        for (q = 19.5; q >= 15.5; q -= 2) {
+            k = (q - at) % 60
+            if (k < 0) k += 60
+            if (ahead != "") { printf "%.6f", k; exit }
+            if (k >= 30) k -= 60
+            if (k < 28 && k > -28) { printf "%.6f", k; exit }
+        }
+    }'
+}
+# present_signal PCSIM OUT SECONDS INSTANT SHIFT: SECONDS of pcsim's transmitter as an edge list
+# for the line player, beginning at the instant INSTANT of this machine's clock plus SHIFT
+# seconds: played from INSTANT on, the signal keeps that clock's time but for SHIFT. For the tests
+# of the service around the receiver; those of the reception play capture a.
+present_signal() {
+    local start
+    start=$(date +%s.%N | awk -v t="$4" -v k="$5" '{ printf "%+.6f", t + k - $1 }')
+    "$1" --headless --start "$start" --until "$3" --record "$2" zeitfang 1 /NOADJUST \
+        >/dev/null 2>&1
+    [ -s "$2" ]
 }

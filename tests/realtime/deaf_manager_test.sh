@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # zeitfang --headless under a service manager that reads nothing: its notify socket bound, never
 # read, WATCHDOG_USEC=2000000 (a ping a second fills the queue of ten within ten seconds). The
-# receiver goes on regardless: the minutes of capture a are logged well after the queue filled,
-# the log says once that it is full, and SIGTERM ends the run within 2 s with its closing lines.
-#   deaf_manager_test.sh ZEITFANG LINE_PLAYER [PHASE]
+# receiver goes on regardless: the minutes are logged well after the queue filled, the log says
+# once that it is full, and SIGTERM ends the run within 2 s with its closing lines. The line
+# player plays pcsim's transmitter, started where /FILTER shows its first minute soonest (40.5 s
+# in, the next 100.5 s in).
+#   deaf_manager_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
 # PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
 # the line player's delay tests (given other phases) no two are woken at the same instants.
 set -u
 . "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
-PHASE=${3:-}
-HERE=$(cd "$(dirname "$0")" && pwd)
-CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
+PCSIM=$(realpath "$3")
+PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
 DIR=$(mktemp -d /tmp/zf-deaf.XXXXXX)
@@ -35,10 +36,9 @@ PIDS+=($!)
 for _ in $(seq 1 50); do [ -S "$DIR/notify.sock" ] && break; sleep 0.1; done
 [ -S "$DIR/notify.sock" ] || fail "the notify socket was not bound"
 
-# The capture from 260 s on, its times counted from there: 01:35 is shown after about 106 s
-# (this machine's clock, of another year, vouches for no first frame alone), 01:36 after 166 s.
-capture_from 260 "$CAPTURE" "$DIR/a.edges"
-sleep_to_phase "$PHASE"
+AT=$(play_instant "$PHASE")
+present_signal "$PCSIM" "$DIR/a.edges" 200 "$AT" "$(quick_shift "$AT")" || fail "no signal from pcsim"
+sleep_until "$AT"
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=2000000 setsid "$PLAYER" --source serial --quiet \
     "$DIR/a.edges" -- "$ZEITFANG" --headless --line /dev/ttyS0:DCD 1 /FILTER /NOADJUST \
     </dev/null >/dev/null 2>"$DIR/err" &

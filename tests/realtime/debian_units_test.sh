@@ -13,12 +13,13 @@
 #     systemd-tmpfiles; zeitfang.service's credentials through setpriv (root, the groups the
 #     unit gives, no capability in any set, no new privileges), its ExecStart with the example
 #     options of /etc/default/zeitfang, the real binary on the line player's serial stand-in
-#     playing capture a from its 260th second (no serial port can exist here).
+#     (no serial port can exist here) playing pcsim's transmitter, started where /FILTER sends
+#     its first sample soonest.
 # First the arrangement that cannot work: the socket in /run/chrony is refused (EACCES) with the
 # unit's credentials, so the namespace is as strict as the machine would be. Then chronyd's
 # reach of the source must be non-zero within 5 minutes; over SOCK, again after chronyd has
 # ended and started anew (it replaces the socket it left).
-#   debian_units_test.sh sock|shm ZEITFANG LINE_PLAYER SOURCE_DIR [PHASE]
+#   debian_units_test.sh sock|shm ZEITFANG LINE_PLAYER PCSIM SOURCE_DIR [PHASE]
 # Skips (77) without root, chronyd, setpriv, unshare or systemd-tmpfiles, or without Debian's
 # chrony unit.
 set -u
@@ -26,13 +27,12 @@ set -u
 MODE=$1
 ZEITFANG=$(realpath "$2")
 PLAYER=$(realpath "$3")
-SOURCE_DIR=$(realpath "$4")
-PHASE=${5:-}
-HERE=$(cd "$(dirname "$0")" && pwd)
-CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
+PCSIM=$(realpath "$4")
+SOURCE_DIR=$(realpath "$5")
+PHASE=${6:-}
 CHRONY_UNIT=/usr/lib/systemd/system/chrony.service
 UNIT=$SOURCE_DIR/packaging/zeitfang.service
-case $MODE in sock | shm) ;; *) echo "usage: $0 sock|shm ZEITFANG LINE_PLAYER SOURCE_DIR [PHASE]" >&2; exit 2 ;; esac
+case $MODE in sock | shm) ;; *) echo "usage: $0 sock|shm ZEITFANG LINE_PLAYER PCSIM SOURCE_DIR [PHASE]" >&2; exit 2 ;; esac
 
 if [ -z "${ZF_IN_NAMESPACE:-}" ]; then
     [ "$(id -u)" = 0 ] || { echo "skip: the namespace and the units' users need root"; exit 77; }
@@ -61,10 +61,6 @@ fail() {
 }
 # The value of KEY= in a unit file (the last one, as systemd takes it).
 unit_value() { sed -n "s/^$2=//p" "$1" | tail -n 1; }
-
-# Capture a from its 260th second, 14 s into the frame of 01:34.
-capture_from 260 "$CAPTURE" "$DIR/a.edges"
-CAPTURE=$DIR/a.edges
 
 mount -t tmpfs -o mode=0755 zf-run /run || fail "no tmpfs on /run"
 
@@ -122,9 +118,14 @@ as_unit=(setpriv --reuid "$user" --regid "$(id -g "$user")" "${group_opt[@]}" --
 "${as_unit[@]}" sh -c 'grep -E "^Cap(Prm|Eff|Bnd)" /proc/self/status' | tr '\n' ' ' | sed 's/^/  /'
 echo
 
+# The signal, played from AT on.
+AT=$(play_instant "$PHASE")
+SIGNAL=$DIR/signal.edges
+present_signal "$PCSIM" "$SIGNAL" 200 "$AT" "$(quick_shift "$AT")" || fail "no signal from pcsim"
+
 # The socket in chronyd's own directory is refused to these credentials.
 status=0
-"$PLAYER" --source serial --quiet "$CAPTURE" -- "${as_unit[@]}" "$ZEITFANG" --headless \
+"$PLAYER" --source serial --quiet "$SIGNAL" -- "${as_unit[@]}" "$ZEITFANG" --headless \
     --ntp-sock "$chrony_dir/dcf.sock" --line /dev/ttyS0:DCD 1 /FILTER \
     </dev/null >/dev/null 2>"$DIR/old.err" || status=$?
 grep -q 'EACCES' "$DIR/old.err" ||
@@ -132,8 +133,8 @@ grep -q 'EACCES' "$DIR/old.err" ||
 echo "  $chrony_dir/dcf.sock: $(head -n 1 "$DIR/old.err")"
 
 # The unit's ExecStart with /etc/default/zeitfang's example options.
-sleep_to_phase "$PHASE"
-setsid "$PLAYER" --source serial --quiet "$CAPTURE" -- "${as_unit[@]}" "$ZEITFANG" --headless \
+sleep_until "$AT"
+setsid "$PLAYER" --source serial --quiet "$SIGNAL" -- "${as_unit[@]}" "$ZEITFANG" --headless \
     "${feed[@]}" --line /dev/ttyS0:DCD 1 /FILTER </dev/null >/dev/null 2>"$DIR/zeitfang.err" &
 PIDS+=($!)
 

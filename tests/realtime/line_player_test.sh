@@ -7,14 +7,15 @@
 # read for at a few planned times after it), counted from outside (the kernel's voluntary
 # context switches of all its threads), and the device given back at the end.
 # Usage: line_player_test.sh BUILD_DIR SOURCE SECONDS [PHASE]
-#   SECONDS: at most so long; the run ends at the second right minute on the screen
+#   SECONDS: at most so long; the run ends at the first right minute on the screen
 #   SOURCE: /dev/parport0, /dev/ttyS0:DCD, /dev/gpiochip0:17:pull-up (what --line gets)
 #   PHASE: the play starts at that fraction of a second of this machine's clock, so that runs
 #   side by side, given different phases, are not woken by their pulses at the same instants.
-# Plays capture a from its 260th second on, 14 s into the frame of 01:34: from there /FILTER
-# shows 01:35 after about 106 s, then 01:36 (after 166 s), all of 10 January 2012. This
-# machine's clock, of another year, does not vouch for a first frame alone, so the first minute
-# waits for the frame after it to agree.
+# Plays capture a from its 265.136th second on, half a second before a pulse (as pcsim's
+# transmitter plays in the tests beside) and 19.1 s into the frame of 01:34 (still before the
+# bits of its time and date): from there /FILTER shows 01:35 of 10 January 2012 after about
+# 100 s. This machine's clock, of another year, does not vouch for a first frame alone, so the
+# first minute shown is one that two frames agree on.
 set -u
 . "$(dirname "$0")/capture_play.sh"
 BUILD=$1
@@ -28,8 +29,8 @@ CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 PREFIX=$PANE_DIR/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --install failed"; exit 1; }
 
-# The capture from 260 s on, its times counted from there.
-capture_from 260 "$CAPTURE" "$PANE_DIR/a.edges"
+# The capture from 265.136 s on, its times counted from there.
+capture_from 265.136 "$CAPTURE" "$PANE_DIR/a.edges"
 
 # The voluntary context switches of all of a process's threads: each is a sleep it woke from.
 wakes_of() {
@@ -47,10 +48,10 @@ test_receives() {
     local wakes_from wakes_at wakes_to wakes_end
     wakes_from=$(wakes_of "$program")
     wakes_at=$(date +%s.%N)
-    # Until the second minute the capture may show (01:34 to 01:37) is on the screen, at most
-    # SECONDS: a wrong minute meanwhile is found below.
+    # Until a minute the capture may show (01:34 to 01:37) is on the screen, at most SECONDS: a
+    # wrong minute meanwhile is found below.
     local end=$((SECONDS + SECONDS_TO_RUN)) minutes="" m right=0
-    while [ $SECONDS -lt $end ] && [ $right -lt 2 ]; do
+    while [ $SECONDS -lt $end ] && [ $right -lt 1 ]; do
         m=$(pane_screen | sed -n 's/^\([0-2][0-9]:[0-5][0-9]\):[0-5][0-9] Uhr MEZ$/\1/p' | head -n 1)
         case " $minutes " in *" $m "*) ;; *) [ -n "$m" ] && minutes="$minutes $m" ;; esac
         right=$(printf '%s\n' $minutes | grep -c '^01:3[4-7]$')
@@ -70,7 +71,7 @@ test_receives() {
         case "$m" in 01:34|01:35|01:36|01:37) count=$((count + 1)) ;;
             *) echo "  a wrong minute on the screen: $m"; return 1 ;; esac
     done
-    [ "$count" -ge 2 ] || { echo "  fewer than 2 right minutes"; return 1; }
+    [ "$count" -ge 1 ] || { echo "  no right minute"; return 1; }
     expect_eq "date line" 1 "$dateline" || return 1
     sed 's/^/  /' "$PANE_DIR/report"
     # A bias named with a GPIO line reaches the chip with the line's request.

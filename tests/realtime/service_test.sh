@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # zeitfang as a service would run it: no terminal (setsid, standard input /dev/null, output to
-# files), --headless under the line player's serial stand-in with capture a, a notify socket
-# that this test binds (the service manager's datagrams, read as they come), a real chronyd -x
-# fed through --ntp-sock, --status and --record; ended by SIGTERM as the service manager ends it.
-# Capture a plays from its 260th second, as in the line player's tests: 01:34 is shown after 45 s.
+# files), --headless under the line player's serial stand-in, a notify socket that this test
+# binds (the service manager's datagrams, read as they come), a real chronyd -x fed through
+# --ntp-sock, --status and --record; ended by SIGTERM as the service manager ends it. The line
+# plays pcsim's transmitter, started where /FILTER sends its first sample soonest: the first
+# minute is shown after 40.5 s, samples follow from 100.5 s.
 #   service_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
 # PHASE: the play starts at that fraction of a second of this machine's clock, so that beside
 # the line player's delay tests (given other phases) no two are woken at the same instants.
 # Checks: READY=1, STATUS= and WATCHDOG=1 (at half of WATCHDOG_USEC) and STOPPING=1 arrive; at
-# least two right minute lines of 10 January 2012 within 200 s; chronyd receives the samples;
+# least two right minute lines within 200 s; chronyd receives the samples;
 # the status file parses with Debian's Prometheus client and counts the minutes shown; the
 # recording replays in pcsim to right minutes; exit code 0 and the closing line of samples.
 # (The line that falls silent is silent_line_test.sh, beside this one.) chronyd never touches
@@ -19,8 +20,6 @@ ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
 PCSIM=$(realpath "$3")
 PHASE=${4:-}
-HERE=$(cd "$(dirname "$0")" && pwd)
-CAPTURE=$HERE/../data/recordings/dcf1-2012-01-10-a.edges
 PYTHON=/usr/bin/python3
 CHRONYD=$(command -v chronyd || echo /usr/sbin/chronyd)
 CHRONYC=$(command -v chronyc || echo /usr/bin/chronyc)
@@ -67,11 +66,11 @@ for _ in $(seq 1 50); do
 done
 [ -S "$DIR/dcf.sock" ] || { cat "$DIR/chronyd.out"; fail "chronyd did not start"; }
 
-# The capture from 260 s on, its times counted from there.
-capture_from 260 "$CAPTURE" "$DIR/a.edges"
-
+AT=$(play_instant "$PHASE")
+SHIFT=$(quick_shift "$AT")
+present_signal "$PCSIM" "$DIR/a.edges" 200 "$AT" "$SHIFT" || fail "no signal from pcsim"
 cd "$DIR"
-sleep_to_phase "$PHASE"
+sleep_until "$AT"
 NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source serial --quiet \
     --report "$DIR/report" "$DIR/a.edges" -- "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" \
     --status "$DIR/zeitfang.prom" --record "$DIR/line.edges" --line /dev/ttyS0:DCD 1 /FILTER \
@@ -79,8 +78,20 @@ NOTIFY_SOCKET=$DIR/notify.sock WATCHDOG_USEC=4000000 setsid "$PLAYER" --source s
 PLAYER_PID=$!
 PIDS+=($PLAYER_PID)
 
-# The minutes shown, one line each, as the capture has them: 01:34 MEZ on, one after another.
+# The minutes shown, one line each, as the signal has them: from its first minute mark (or the
+# one after), one after another.
 minute_lines() { grep -E '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err"; }
+# minute_line UNIX: the line for the minute that begins at that Unix time, in German legal time.
+minute_line() {
+    local days=(Sonntag Montag Dienstag Mittwoch Donnerstag Freitag Samstag)
+    local months=(Januar Februar März April Mai Juni Juli August September Oktober November Dezember)
+    local f zone=MEZ
+    read -r -a f <<<"$(TZ=Europe/Berlin date -d "@$1" '+%H:%M %Z %w %d %m %Y')"
+    [ "${f[1]}" = CEST ] && zone=MESZ
+    printf 'zeitfang: %s Uhr %s, %s, den %s. %s %s' "${f[0]}" "$zone" "${days[f[2]]}" "${f[3]}" \
+        "${months[10#${f[4]} - 1]}" "${f[5]}"
+}
+FIRST=$(awk -v t="$AT" -v k="$SHIFT" 'BEGIN { printf "%d", (int((t + k) / 60) + 1) * 60 }')
 START=$SECONDS
 while [ $((SECONDS - START)) -lt 200 ] && [ "$(minute_lines | wc -l)" -lt 2 ]; do
     kill -0 "$PLAYER_PID" 2>/dev/null || fail "the player or zeitfang ended early"
@@ -89,15 +100,12 @@ done
 echo "  after $((SECONDS - START)) s:"
 sed 's/^/    /' "$DIR/err"
 [ "$(minute_lines | wc -l)" -ge 2 ] || fail "fewer than 2 minute lines within 200 s"
-expected=34
+expected=$FIRST
+[ "$(minute_lines | head -n 1)" = "$(minute_line $FIRST)" ] || expected=$((FIRST + 60))
 while read -r line; do
-    want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
-    if [ $expected = 34 ] && [[ "$line" =~ ^zeitfang:\ 01:3([4-7])\ Uhr ]]; then
-        expected=$((30 + BASH_REMATCH[1]))
-        want=$(printf 'zeitfang: 01:%02d Uhr MEZ, Dienstag, den 10. Januar 2012' $expected)
-    fi
+    want=$(minute_line $expected)
     [ "$line" = "$want" ] || fail "a wrong minute line: '$line', expected '$want'"
-    expected=$((expected + 1))
+    expected=$((expected + 60))
 done < <(minute_lines)
 shown=$(minute_lines | wc -l)
 
@@ -133,8 +141,8 @@ grep -q '^READY=1' "$DIR/notify.log" || fail "no READY=1"
 if grep -E 'STATUS=[^|]*[^.]\.\.;|STATUS=[^|]*[^.]\.;' "$DIR/notify.log"; then
     fail "a STATUS= line with a stray dot"
 fi
-grep -q 'STATUS=01:3[0-9] Uhr MEZ, Dienstag, den 10\. Januar 2012' "$DIR/notify.log" ||
-    fail "no STATUS= with a minute"
+first_line=$(minute_lines | head -n 1)
+grep -qF "STATUS=${first_line#zeitfang: }" "$DIR/notify.log" || fail "no STATUS= with a minute"
 # Every 2 s over the run (half of 4 s): never more than 2.3 s apart, never less than 1.9 s.
 run_s=$(awk '$1 == "wall_s" { printf "%d", $2 }' "$DIR/report")
 watchdogs=$(grep -c '^WATCHDOG=1$' "$DIR/notify.log")
@@ -151,7 +159,7 @@ awk -v g="$gaps" 'BEGIN { split(g, v, " "); exit !(v[1] >= 1.9 && v[2] <= 2.3) }
 if command -v promtool >/dev/null; then
     promtool check metrics <"$DIR/zeitfang.prom" || fail "promtool check metrics rejects the status file"
 fi
-"$PYTHON" - "$DIR/zeitfang.prom" "$shown" "$sent" <<'PY' || fail "the status file"
+"$PYTHON" - "$DIR/zeitfang.prom" "$shown" "$sent" "$FIRST" <<'PY' || fail "the status file"
 import sys
 from prometheus_client.parser import text_string_to_metric_families
 values = {}
@@ -159,10 +167,10 @@ for family in text_string_to_metric_families(open(sys.argv[1]).read()):
     for s in family.samples:
         values[(s.name, tuple(sorted(s.labels.items())))] = s.value
 get = lambda name: [v for (n, _), v in values.items() if n == name]
-shown, sent = int(sys.argv[2]), int(sys.argv[3])
+shown, sent, first = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 assert get("zeitfang_minute_shown_total") == [shown], get("zeitfang_minute_shown_total")
-# The last minute line's minute, 01:34 MEZ + (shown - 1) at least.
-assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= 1326155640 + 60 * (shown - 1)
+# The last minute line's minute: the first + (shown - 1) at least.
+assert get("zeitfang_last_minute_shown_timestamp_seconds")[0] >= first + 60 * (shown - 1)
 assert get("zeitfang_samples_sent_total") == [sent], get("zeitfang_samples_sent_total")
 assert get("zeitfang_lock_held") == [1.0]
 # What /FILTER's quality rows show: the time known, the line the right way up, a decision with

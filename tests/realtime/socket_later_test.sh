@@ -3,16 +3,14 @@
 # at boot: it waits (one log line, STATUS= naming the socket, no READY=1 yet), takes the socket
 # once it is bound 10 s later, says READY=1, and its samples arrive there. The socket is bound
 # here by Python, which checks each datagram's size and magic as chronyd's SOCK driver does; the
-# line is the line player's serial stand-in playing capture a from its 260th second. This
-# machine's clock is not the capture's, so /FILTER shows its first minute only once a second
-# frame agrees (01:35, about 106 s in), and samples from the minute that continues it (about
-# 166 s in).
-#   socket_later_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
+# line is the line player's serial stand-in playing pcsim's transmitter, placed where /FILTER
+# sends its first sample soonest (about 100 s after it begins to receive).
+#   socket_later_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
 set -u
 . "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
-CAPTURE=$(realpath "$3")
+PCSIM=$(realpath "$3")
 PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
@@ -48,9 +46,14 @@ PY
     fail "the socket $1 was not bound"
 }
 
-capture_from 260 "$CAPTURE" "$DIR/a.edges"
 bind "$DIR/notify.sock" "$DIR/notify.log"
-sleep_to_phase "$PHASE"
+# zeitfang opens the line once it has the socket, at its retry 15 s after the start, and the
+# line player's signal begins there.
+AT=$(play_instant "$PHASE")
+OPENED=$(awk -v t="$AT" 'BEGIN { printf "%.6f", t + 15 }')
+present_signal "$PCSIM" "$DIR/a.edges" 200 "$OPENED" "$(quick_shift "$OPENED")" ||
+    fail "no signal from pcsim"
+sleep_until "$AT"
 NOTIFY_SOCKET=$DIR/notify.sock setsid "$PLAYER" --source serial --quiet "$DIR/a.edges" -- \
     "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" --line /dev/ttyS0:DCD 1 /FILTER \
     </dev/null >/dev/null 2>"$DIR/err" &
