@@ -77,6 +77,33 @@ TEST(ReadSecond, PulseAndBitFromTheLevelAcrossTheWindows) {
     EXPECT_FALSE(read_second(late, 1000).seen);
 }
 
+// A rise's place in its second, as the library's fmod gives it, to the bit: where the rounded
+// quotient is one off (next to whole seconds), at the far end of a long run, below zero, and the
+// sign of a zero.
+TEST(PhaseLock, PlaceInTheSecondIsTheLibrarysRemainderToTheBit) {
+    std::vector<double> times = {0.0,
+                                 -0.0,
+                                 999.9999999999999,
+                                 -999.9999999999999,
+                                 0.25,
+                                 1e-300,
+                                 86'400'000.0 * 365 * 40 + 0.125,
+                                 -3'600'000.5};
+    for (double second = -5e9; second <= 5e9; second += 1.234567e8) {
+        const double whole = 1000 * std::round(second);
+        for (double t : {whole, std::nextafter(whole, 1e300), std::nextafter(whole, -1e300),
+                         whole + 999.9999, whole - 1e-7}) {
+            times.push_back(t);
+        }
+    }
+    for (double t : times) {
+        const double want = std::fmod(t, 1000.0);
+        const double got = second_remainder_ms(t);
+        EXPECT_TRUE(got == want && std::signbit(got) == std::signbit(want))
+            << std::hexfloat << t << ": " << got << ", fmod " << want;
+    }
+}
+
 // Rises of a second pulse every second of a PC clock `ppm` fast, with spikes between and one
 // pulse lost, fed as the receiver feeds them: every rise to the histogram, every pulse's own
 // rise to the fit.

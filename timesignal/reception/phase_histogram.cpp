@@ -4,10 +4,27 @@
 #include <cmath>
 #include <cstddef>
 
+// A rise's place in its second is taken several times a pulse. The remainder is a double
+// exactly. The quotient's whole part, from a rounded division, is off by at most one; 1000 q is
+// exact, and so is t - 1000 q (t and 1000 q lie within a factor of two of each other, or q is
+// 0); one step of 1000 then brings it to the remainder, which takes the sign of t.
+double second_remainder_ms(double t) {
+    const double q = std::trunc(t / 1000.0);
+    double r = t - 1000.0 * q;
+    if (t >= 0) {
+        if (r < 0) r += 1000;
+        if (r >= 1000) r -= 1000;
+    } else {
+        if (r > 0) r -= 1000;
+        if (r <= -1000) r += 1000;
+    }
+    return r == 0 ? std::copysign(0.0, t) : r;
+}
+
 namespace {
 
 double phase_difference(double a, double b) {  // a - b on the circle of 1000 ms
-    double d = std::fmod(a - b, 1000.0);
+    double d = second_remainder_ms(a - b);
     if (d > 500) d -= 1000;
     if (d < -500) d += 1000;
     return d;
@@ -16,7 +33,7 @@ double phase_difference(double a, double b) {  // a - b on the circle of 1000 ms
 // Where in its second t lies, in [0, 1000]: fmod(fmod(t, 1000) + 1000, 1000). The sum lies in
 // (0, 2000], where the outer fmod is 1000 taken away once (exact there) or not at all.
 double phase_of(double t) {
-    const double y = std::fmod(t, 1000.0) + 1000.0;
+    const double y = second_remainder_ms(t) + 1000.0;
     if (y >= 2000) return 0;
     return y >= 1000 ? y - 1000 : y;
 }

@@ -15,3 +15,6 @@ struct PhaseHistogram {
 // Every rise of the line. Gives true when it took the lock (or took it anew) with this rise:
 // fit then starts over, with second 0 where the recent rises that agree with this one begin.
 bool phase_histogram_rise(PhaseHistogram& h, PeriodFit& fit, double at_ms);
+// fmod(t, 1000) to the bit, without the library's loop over the bits of the quotient: where in
+// its second of 1000 ms the time t lies, with the sign of t.
+double second_remainder_ms(double t);
