@@ -24,7 +24,17 @@
 // at planned times after its rise, where the reading tells what the pulse was: past the longest
 // spike, past the end of a 0, closer where a late 0 and an early 1 end, past the end of a 1, and
 // closely only beyond (a pulse longer than any 1 that the line can give). A line whose highs are
-// no pulses (upside down, or stuck for a while) is read as the program polls it.
+// no pulses (upside down, or stuck for a while) is not read so.
+//
+// Upside down (the wire high between pulses, low during one), the interrupt tells a pulse's end,
+// and nothing tells its beginning, the wire's fall, which every sample of the time daemon marks.
+// Once four beginnings in a row have come a whole number of seconds apart, the pacer keeps their
+// place and rate, and the wire's highs are read at planned times only: closely (every few ms)
+// across where the next beginning is due, a whole number of seconds after the last one (none in
+// second 59: then a second later), more coarsely a little beyond, and once just after each end
+// reported (a drop-out within the pulse falls again at once). A fall found by reads close
+// together is stamped halfway between them. Where no beginning comes in the planned reads for
+// five seconds, the place is lost, and the line is polled as before until it is found anew.
 #include <cstdint>
 #include <optional>
 
@@ -46,6 +56,18 @@ struct PollPacer {
     int64_t rise_ns = 0;  // when the last rise was seen
     bool have_long_high = false;
     int64_t long_high_end_ns = 0;  // the end of the last high longer than any pulse
+    // The wire's last fall (timed to fall_uncertainty_ns), and whether it ended a high longer
+    // than any pulse: upside down, a pulse's beginning.
+    bool have_fall = false;
+    int64_t fall_ns = 0;
+    int64_t fall_uncertainty_ns = 0;
+    bool fall_after_long_high = false;
+    // Upside down: where the pulses begin, kept from the last `starts` beginnings in a row (at
+    // place_ns the last one, a period_ns apart), and how often that place was lost once held.
+    int starts = 0;
+    int64_t place_ns = 0;
+    int64_t period_ns = 1'000'000'000;
+    int places_lost = 0;
 };
 
 constexpr int64_t pace_close_ns = 100'000;          // between polls where a rise may come
@@ -62,6 +84,28 @@ constexpr int64_t pace_pulse_reads_end_ns = 300'000'000;
 // Nor while a high longer than that ended within this time before the rise: the line is upside
 // down (high between its pulses) or was stuck, and its highs are no pulses to read so.
 constexpr int64_t pace_long_high_memory_ns = 10'000'000'000;
+
+// Upside down: the beginnings in a row that the place is held from before reads are planned
+// around it; the reads from pace_fall_early_ns before the place to pace_fall_late_ns after it,
+// pace_fall_close_ns apart, then pace_fall_wide_ns apart up to pace_fall_widest_ns after it
+// (the fall found there is known too coarsely for a sample); one read pace_dropout_read_ns after
+// each rise up to pace_pulse_end_ns after the beginning, and where the rise came where no pulse
+// ends (a drop-out), reads pace_dropout_poll_ns apart up to there. A beginning further than
+// pace_fall_widest_ns from its place is none to keep the place by.
+constexpr int pace_starts_held = 4;
+// The seconds after the last beginning kept that the next is looked for in (none in second 59,
+// a pulse or two lost); after them the place is lost.
+constexpr int pace_fall_seconds = 5;
+constexpr int64_t pace_fall_early_ns = 12'000'000;
+constexpr int64_t pace_fall_late_ns = 16'000'000;
+constexpr int64_t pace_fall_close_ns = 3'000'000;
+constexpr int64_t pace_fall_wide_ns = 16'000'000;
+constexpr int64_t pace_fall_widest_ns = 60'000'000;
+constexpr int64_t pace_dropout_read_ns = 2'000'000;
+constexpr int64_t pace_dropout_poll_ns = 10'000'000;
+// A fall timed closer than this keeps the place (one that came before the first planned read,
+// found there, does not).
+constexpr int64_t pace_fall_timed_ns = 20'000'000;
 
 // A source that reports changes (or not) and nothing seen yet.
 PollPacer make_poll_pacer(bool reports);
@@ -81,10 +125,20 @@ bool pacer_plans_pulse_reads(const PollPacer& pacer);
 // now_ns to the next planned read of the pulse (0: at once); empty where none is planned.
 std::optional<int64_t> pacer_pulse_read_wait_ns(const PollPacer& pacer, uint16_t port,
                                                 int64_t now_ns);
+// Whether the line is upside down on a device that reports its rises only, and the place of its
+// pulses' beginnings is held: its highs are then read at planned times (pacer_fall_read_wait_ns).
+bool pacer_plans_fall_reads(const PollPacer& pacer);
+// Where the line at `port` is high between such pulses: the wait from now_ns to the next planned
+// read; empty where the line is polled (no place held, or no beginning found for
+// pace_fall_seconds).
+std::optional<int64_t> pacer_fall_read_wait_ns(const PollPacer& pacer, uint16_t port,
+                                               int64_t now_ns);
 // How long to wait, at most, before reading `port` at `now_ns`; 0: read at once.
 int64_t pacer_wait_ns(const PollPacer& pacer, uint16_t port, int64_t now_ns);
 // The line changed to `high` at at_ns, found by the read about to be told to pacer_read (a
-// first read's level comes as a change that was none: first).
-void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first);
+// first read's level comes as a change that was none: first); it may have come up to
+// uncertainty_ns from there.
+void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first,
+                        int64_t uncertainty_ns = 0);
 // The read of `port` was made and gave `value`.
 void pacer_read(PollPacer& pacer, uint16_t port, uint8_t value);

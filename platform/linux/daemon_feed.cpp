@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -22,7 +23,7 @@ namespace {
 struct DaemonFeed final : LineObserver {
     std::vector<std::unique_ptr<SampleSender>> outputs;
     std::array<LineChange, 8> recent{};  // by serial, modulo their count
-    int untimed_in_row = 0;              // samples left out: their edge not known to 15 ms
+    UntimedSamples untimed;              // samples left out: their edge not known to 15 ms
 
     void line_changed(const LineChange& change) override {
         if (change.serial != 0) recent[change.serial % recent.size()] = change;
@@ -32,9 +33,6 @@ struct DaemonFeed final : LineObserver {
         return serial != 0 && c.serial == serial ? &c : nullptr;
     }
 };
-
-// Samples left out in a row before the log says so: a read made late once is no reason.
-constexpr int untimed_before_told = 5;
 
 DaemonFeed& feed() {
     static DaemonFeed f;
@@ -99,14 +97,23 @@ bool daemon_feed_active() {
     return !feed().outputs.empty();
 }
 
+bool untimed_sample_tell(UntimedSamples& untimed, bool timed) {
+    untimed.last = static_cast<uint8_t>(untimed.last << 1 | (timed ? 0 : 1));
+    if (untimed.last == 0) untimed.told = false;
+    if (untimed.told || std::popcount(untimed.last) < 5) return false;
+    untimed.told = true;
+    return true;
+}
+
 bool daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap) {
     DaemonFeed& f = feed();
     const LineChange* change = f.edge(edge);
     if (f.outputs.empty() || !change) return false;
     // An edge found by a read long after the one before it may have come anywhere between: no
     // sample from it. Once they stay so, the caller's log says why the daemon hears nothing.
-    if (!line_change_timed(*change)) return ++f.untimed_in_row == untimed_before_told;
-    f.untimed_in_row = 0;
+    const bool timed = line_change_timed(*change);
+    const bool tell = untimed_sample_tell(f.untimed, timed);
+    if (!timed) return tell;
     TimeSample sample;
     sample.system_time.tv_sec = static_cast<time_t>(change->realtime_ns / 1'000'000'000);
     sample.system_time.tv_nsec = static_cast<long>(change->realtime_ns % 1'000'000'000);

@@ -26,11 +26,21 @@ bool daemon_feed_active();
 // One sample: the line's change `edge` (its serial; the kernel's timestamp of it where the device
 // gives one) began second `second` of the UTC minute `utc_minute`. Nothing for an edge no longer
 // among the last few, nor for one a read found long after the read before it (it may have come
-// anywhere between). Gives true at the call where such edges have stayed so for several in a
-// row: then the log says why the daemon hears nothing, in daemon_feed_untimed_line.
+// anywhere between). Gives true at the call where such edges have come to most of the last few
+// (untimed_sample_tell): then the log says why the daemon hears nothing, in
+// daemon_feed_untimed_line.
 bool daemon_feed_send(uint32_t edge, int64_t utc_minute, uint8_t second, uint8_t leap);
 constexpr const char* daemon_feed_untimed_line =
     "Der Beginn der Pulse ist nicht auf 15 ms genau zu bestimmen: keine Proben für den Zeitdienst.";
+// The samples due whose edges were not known to 15 ms, and were left out: the log says so once five
+// of the last eight were (a read made late now and then is no reason), and again only once
+// eight in a row have gone out since.
+struct UntimedSamples {
+    uint8_t last = 0;  // the last eight due, newest in bit 0: 1 where left out
+    bool told = false;
+};
+// The next sample due, timed or not: whether the log should say now that samples are left out.
+bool untimed_sample_tell(UntimedSamples& untimed, bool timed);
 // Samples sent and lost so far, per output.
 std::vector<OutputFigures> daemon_feed_figures();
 // One line per output on `out`: samples sent and lost. Nothing without outputs.

@@ -187,11 +187,17 @@ void tell_change(bool high, bool line, std::optional<int64_t> found_by_ns = std:
     // A change the device reported came just before the report; one nothing reported, at any
     // time since the read before.
     change.uncertainty_ns = device_timed || first || p.pacer.reported ? 0 : seen - p.read_ns;
+    // An upside-down line's fall that the reads planned around it found: halfway between the
+    // read that saw it high and the one that saw it low, where they lay close together.
+    if (!first && !high && line && !found_by_ns && change.uncertainty_ns > 0 &&
+        change.uncertainty_ns <= pace_fall_timed_ns && pacer_plans_fall_reads(p.pacer)) {
+        change.monotonic_ns = seen - change.uncertainty_ns / 2;
+    }
     change.realtime_ns = realtime_ns() - (now - change.monotonic_ns);
     change.serial = first ? 0 : ++p.changes;
     p.have_level = true;
     p.level = high;
-    pacer_line_changed(p.pacer, high, change.monotonic_ns, first);
+    pacer_line_changed(p.pacer, high, change.monotonic_ns, first, change.uncertainty_ns);
     for (LineObserver* o : p.observers) o->line_changed(change);
 }
 
@@ -201,7 +207,8 @@ void tell_change(bool high, bool line, std::optional<int64_t> found_by_ns = std:
 bool rose_again(uint8_t value) {
     LinePort& p = line_port();
     if (p.watched_port != p.status_port || !p.have_level || !p.level) return false;
-    if ((value & lpt_status_ack) == 0 || !pacer_plans_pulse_reads(p.pacer)) return false;
+    if ((value & lpt_status_ack) == 0) return false;
+    if (!pacer_plans_pulse_reads(p.pacer) && !pacer_plans_fall_reads(p.pacer)) return false;
     if (!p.pacer.reported) take_pending_reports();
     return p.pacer.reported && p.reported_rise_ns;
 }
@@ -298,12 +305,16 @@ bool line_port_wait_for_change(uint16_t port, uint16_t at_most_ms, uint16_t same
     int64_t wait = static_cast<int64_t>(at_most_ms) * 1'000'000;
     if (!pacer_trusts_next_report(p.pacer, port)) {
         // A pulse whose end nothing reports: read at its planned times, not at every poll, and
-        // no later than the program's own choice of wait may turn.
-        const std::optional<int64_t> planned =
-            pacer_pulse_read_wait_ns(p.pacer, port, monotonic_ns());
-        if (!planned) return false;
-        wait = std::min(wait, *planned);
-        if (same_ms > 0) wait = std::min(wait, static_cast<int64_t>(same_ms) * 1'000'000);
+        // no later than the program's own choice of wait may turn. Upside down, a high between
+        // pulses: read where the next one begins; the program's choices up to there are all of
+        // how often to read the line, which the plan makes.
+        const int64_t now = monotonic_ns();
+        const std::optional<int64_t> pulse = pacer_pulse_read_wait_ns(p.pacer, port, now);
+        const std::optional<int64_t> fall =
+            pulse ? std::nullopt : pacer_fall_read_wait_ns(p.pacer, port, now);
+        if (!pulse && !fall) return false;
+        wait = std::min(wait, pulse ? *pulse : *fall);
+        if (pulse && same_ms > 0) wait = std::min(wait, static_cast<int64_t>(same_ms) * 1'000'000);
     }
     if (!p.pacer.reported) terminal_input = idle_wait(wait);
     pacer_reset(p.pacer);

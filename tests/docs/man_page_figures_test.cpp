@@ -83,6 +83,15 @@ TEST(ManPage, StatesTheFiguresTheCodeHas) {
         planned_reads_phrase(),
         "every high for " + figure(static_cast<double>(pace_long_high_memory_ns) / 1e9) +
             " s after one that lasted longer",
+        "once " + figure(pace_starts_held) + " beginnings in a row have come whole seconds apart",
+        "read every " + figure(static_cast<double>(pace_fall_close_ns) / 1e6) + " ms from " +
+            figure(static_cast<double>(pace_fall_early_ns) / 1e6) +
+            " ms before the next beginning is due to " +
+            figure(static_cast<double>(pace_fall_late_ns) / 1e6) + " ms after it, then every " +
+            figure(static_cast<double>(pace_fall_wide_ns) / 1e6) + " ms up to " +
+            figure(static_cast<double>(pace_fall_widest_ns) / 1e6) + " ms after it",
+        "once " + figure(static_cast<double>(pace_dropout_read_ns) / 1e6) + " ms after each end",
+        "Where none has come for " + figure(pace_fall_seconds) + " seconds",
     };
     for (const std::string& phrase : phrases) {
         EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -195,3 +198,152 @@ TEST(PollPacer, NoPlannedReadsWhereTheEndIsReportedOrThePulseLongOver) {
 }
 
 }  // namespace
+
+constexpr int64_t sec = 1000 * ms;
+
+// A module upside down on a printer port: the wire low during each pulse, its end (the rise)
+// reported, its beginning (the fall) found only by reads. Played to the pacer as the Linux
+// realisation reads it: while high at the planned reads (polled every ms where none are
+// planned), while low at the reported rise. A fall found by reads close together is stamped
+// halfway between them.
+struct FallFound {
+    int64_t at_ns;           // the fall on the wire
+    int64_t stamp_ns;        // when the reads say it came
+    int64_t uncertainty_ns;  // since the read before, which saw the line high
+};
+struct Played {
+    std::vector<FallFound> falls;
+    int reads = 0;  // wake-ups from count_from on: each read after a wait, and each report
+};
+Played play_inverted(PollPacer& p, const std::vector<std::pair<int64_t, int64_t>>& lows,
+                     int64_t until, int64_t count_from = 0) {
+    Played out;
+    const auto low_at = [&](int64_t t) {
+        for (const auto& [from, to] : lows) {
+            if (t >= from && t < to) return true;
+        }
+        return false;
+    };
+    int64_t t = 0;
+    int64_t last_read = 0;
+    size_t next_low = 0;
+    read_at(p, t, 0x40);
+    while (t < until) {
+        if (p.line_high) {
+            t += pacer_fall_read_wait_ns(p, line, t).value_or(ms);
+        } else {
+            while (next_low < lows.size() && lows[next_low].second <= last_read) ++next_low;
+            t = lows[next_low].second;  // woken by the report of the end
+            pacer_reported(p);
+        }
+        if (t >= count_from) ++out.reads;
+        const bool high = !low_at(t);
+        if (high != p.line_high) {
+            const int64_t since = t - last_read;
+            int64_t stamp = t;
+            if (!high && since <= pace_fall_timed_ns && pacer_plans_fall_reads(p))
+                stamp -= since / 2;
+            if (!high) {
+                int64_t at = t;
+                for (const auto& [from, to] : lows) {
+                    if (from <= t && t < to) at = from;
+                }
+                out.falls.push_back({at, stamp, since});
+            }
+            pacer_line_changed(p, high, stamp, false, high ? 0 : since);
+        }
+        pacer_read(p, line, high ? 0x40 : 0x00);
+        last_read = t;
+    }
+    return out;
+}
+
+// Pulses a second apart from 1 s on, each 100 ms long (200 ms where `ones` says), none in the
+// second `missing` names, the one in second `moved` that many ms late.
+std::vector<std::pair<int64_t, int64_t>> inverted_pulses(int seconds, int missing = -1,
+                                                         int moved = -1, int64_t by_ms = 0) {
+    std::vector<std::pair<int64_t, int64_t>> lows;
+    for (int s = 1; s <= seconds; ++s) {
+        if (s == missing) continue;
+        const int64_t from = s * sec + (s == moved ? by_ms * ms : 0) + (s % 3) * ms;
+        lows.emplace_back(from, from + (s % 2 ? 100 : 200) * ms);
+    }
+    return lows;
+}
+
+TEST(PollPacer, UpsideDownThePulsesBeginningsAreReadForWhereTheyAreDue) {
+    struct Case {
+        const char* what;
+        int missing, moved;
+        int64_t by_ms;
+        int64_t closest_ms;  // the moved (or next) pulse's beginning is stamped this close
+        bool timed;          // ... by reads close together
+    };
+    const Case cases[] = {
+        {"on time", -1, 20, 0, 2, true},
+        {"10 ms early", -1, 20, -10, 2, true},
+        {"14 ms late", -1, 20, 14, 2, true},
+        {"25 ms late: found by the wider reads", -1, 20, 25, 8, false},
+        {"20 ms early: before the first read", -1, 20, -20, 20, false},
+        {"second 59 has none: the next one", 19, 20, 0, 2, true},
+    };
+    for (const Case& c : cases) {
+        PollPacer p = make_poll_pacer(true);
+        const Played played =
+            play_inverted(p, inverted_pulses(30, c.missing, c.moved, c.by_ms), 30 * sec + 500 * ms);
+        ASSERT_TRUE(pacer_plans_fall_reads(p)) << c.what;
+        EXPECT_EQ(p.places_lost, 0) << c.what;
+        for (const FallFound& f : played.falls) {
+            const int64_t second = (f.at_ns + 500 * ms) / sec;
+            if (second != c.moved) continue;
+            EXPECT_LE(std::abs(f.stamp_ns - f.at_ns), c.closest_ms * ms) << c.what;
+            EXPECT_EQ(f.uncertainty_ns <= 15 * ms, c.timed) << c.what;
+        }
+        // Once the place is held (from the fifth second on): every other beginning closely.
+        for (const FallFound& f : played.falls) {
+            if (f.at_ns < 6000 * ms || (f.at_ns + 500 * ms) / sec == c.moved) continue;
+            EXPECT_LE(f.uncertainty_ns, pace_fall_close_ns) << c.what << " at " << f.at_ns / ms;
+        }
+    }
+    // A drop-out within a pulse (high from 50 to 55 ms of a 1): its end is found within 10 ms,
+    // so the pulse reads as one; the next pulse's beginning closely as before.
+    auto lows = inverted_pulses(30);
+    const auto [from, to] = lows[19];
+    lows[19] = {from, from + 50 * ms};
+    lows.insert(lows.begin() + 20, {from + 55 * ms, to});
+    PollPacer p = make_poll_pacer(true);
+    const Played played = play_inverted(p, lows, 30 * sec + 500 * ms);
+    bool found = false;
+    for (const FallFound& f : played.falls) {
+        if (f.at_ns == from + 55 * ms) {
+            found = true;
+            EXPECT_LE(f.stamp_ns + f.uncertainty_ns / 2, f.at_ns + 10 * ms);
+        }
+        if (f.at_ns > from) {
+            EXPECT_LE(std::abs(f.stamp_ns - f.at_ns), 10 * ms);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(PollPacer, UpsideDownALineWokenAFewTimesASecondAndPolledOnlyWhereThePlaceIsLost) {
+    // Until the place is held, polled (here every ms): a thousand reads a second and more.
+    PollPacer p = make_poll_pacer(true);
+    const Played start = play_inverted(p, inverted_pulses(3), 3500 * ms);
+    EXPECT_GT(start.reads, 2000);
+    // Then a few reads a second: the close reads, the one after each end, and the end's report.
+    PollPacer q = make_poll_pacer(true);
+    const Played minute = play_inverted(q, inverted_pulses(70), 70 * sec, 10 * sec);
+    EXPECT_LE(minute.reads, 60 * 8);
+    EXPECT_EQ(minute.falls.size(), 69U);
+    // No beginning for five seconds (a line stuck high): the place is lost, and the line polled.
+    PollPacer r = make_poll_pacer(true);
+    auto lows = inverted_pulses(10);
+    play_inverted(r, lows, 10 * sec + 500 * ms);
+    ASSERT_TRUE(pacer_fall_read_wait_ns(r, line, 10 * sec + 500 * ms));
+    EXPECT_FALSE(pacer_fall_read_wait_ns(r, line, 15 * sec + 200 * ms));
+    // A module the right way up never reads so: its highs are pulses.
+    PollPacer u = make_poll_pacer(true);
+    for (int64_t s = 1; s <= 12; ++s) pulse(u, s * sec, true, false);
+    EXPECT_FALSE(pacer_plans_fall_reads(u));
+}

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "calendar/monotonic_clock.hpp"
+#include "platform/linux/daemon_feed.hpp"
 
 namespace {
 
@@ -144,6 +146,29 @@ TEST(LinePort, EachChangeOnceToEveryObserverWithTheDevicesTimeOfARise) {
     EXPECT_TRUE(first.changes[7].high);
     EXPECT_EQ(first.changes[7].monotonic_ns, rose_again_at);
     EXPECT_TRUE(line_change_timed(first.changes[7]));
+}
+
+// Samples whose edges were not known to 15 ms are left out; the log says so in one line once
+// they come to most of the last few, and again only after samples have flowed since. Each case:
+// the samples due in order (t sent, u left out), and where the log line comes (^ under it).
+TEST(UntimedSamples, OneLogLineWhereTheyPersist) {
+    struct Case {
+        const char* due;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"ttuuuuuuuuuu", "      ^     "},              // stuck: the fifth in a row
+        {"tutututututu", "            "},              // half of them: samples still flow
+        {"uututuutuuuu", "      ^     "},              // five of the last eight
+        {"uuuuuttuuuuu", "    ^       "},              // not again after a few sent
+        {"uuuuuttttttttuuuuu", "    ^            ^"},  // again after eight in a row sent
+    };
+    for (const Case& c : cases) {
+        UntimedSamples u;
+        std::string told;
+        for (const char* d = c.due; *d; ++d) told += untimed_sample_tell(u, *d == 't') ? '^' : ' ';
+        EXPECT_EQ(told, c.told) << c.due;
+    }
 }
 
 }  // namespace
