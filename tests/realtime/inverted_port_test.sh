@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A module upside down on a printer port, as a user runs it: capture a from its 260th second,
+# played inverted through the line player's ppdev stand-in, whose interrupt comes at the wire's
+# rise (a pulse's end there); a pulse's beginning, the wire's fall, is told by nothing and found
+# by reads planned where it is due. From outside: /FILTER shows the capture's minutes, right, in
+# the log (01:35 after about 106 s, then 01:36); the program wakes at most 10 times a second (the
+# kernel's voluntary context switches of all its threads), where polling for the beginnings woke
+# it over 300 times; and its samples, caught on a datagram socket bound by Python, mark the
+# pulses' beginnings as the player played them: each within 4 ms of the rest, less the one offset
+# they all share (this machine's clock against the play's start), with no log line of samples
+# left out. Samples come from the minute that continues the first one shown (about 166 s in).
+#   inverted_port_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
+set -u
+. "$(dirname "$0")/capture_play.sh"
+ZEITFANG=$(realpath "$1")
+PLAYER=$(realpath "$2")
+CAPTURE=$(realpath "$3")
+PHASE=${4:-}
+PYTHON=/usr/bin/python3
+
+DIR=$(mktemp -d /tmp/zf-inverted.XXXXXX)
+PIDS=()
+cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$DIR"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+fail() { echo "FAIL: $*"; sed 's/^/    /' "$DIR/err"; exit 1; }
+
+# The voluntary context switches of all of a process's threads: each is a sleep it woke from.
+wakes_of() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+capture_from 260 "$CAPTURE" "$DIR/a.edges"
+# Each sample as its system time (s) on a line of its own.
+"$PYTHON" - "$DIR/dcf.sock" "$DIR/samples" <<'PY' &
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(sys.argv[1])
+with open(sys.argv[2], "a", buffering=1) as log:
+    while True:
+        d = s.recv(65536)
+        if len(d) == 40:
+            sec, usec = struct.unpack("<qq", d[:16])
+            log.write("%d.%06d\n" % (sec, usec))
+PY
+PIDS+=($!)
+for _ in $(seq 1 50); do [ -S "$DIR/dcf.sock" ] && break; sleep 0.05; done
+[ -S "$DIR/dcf.sock" ] || fail "the socket was not bound"
+
+sleep_to_phase "$PHASE"
+setsid "$PLAYER" --invert --quiet --pulses "$DIR/pulses" "$DIR/a.edges" -- \
+    "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" --line /dev/parport0 1 /FILTER /NOADJUST \
+    </dev/null >/dev/null 2>"$DIR/err" &
+PLAYER_PID=$!
+PIDS+=($PLAYER_PID)
+program=""
+for _ in $(seq 1 50); do
+    for p in $(pgrep -P "$PLAYER_PID"); do
+        [ "$(cat /proc/"$p"/comm 2>/dev/null)" = zeitfang ] && program=$p
+    done
+    [ -n "$program" ] && break
+    sleep 0.1
+done
+[ -n "$program" ] || fail "zeitfang did not start"
+# The first seconds poll, until the place of the pulses' beginnings is known.
+START=$SECONDS
+sleep 60
+wakes_from=$(wakes_of "$program")
+wakes_at=$(date +%s.%N)
+# Until 25 s after 01:36 (its samples), at most 220 s in all.
+shown_at=""
+while [ $((SECONDS - START)) -lt 220 ]; do
+    kill -0 "$program" 2>/dev/null || fail "zeitfang ended early"
+    if [ -z "$shown_at" ] && grep -q ' 01:36 Uhr MEZ' "$DIR/err"; then shown_at=$SECONDS; fi
+    [ -n "$shown_at" ] && [ $((SECONDS - shown_at)) -ge 25 ] && break
+    sleep 1
+done
+wakes_to=$(wakes_of "$program")
+wakes_end=$(date +%s.%N)
+kill -TERM "$program"
+wait "$PLAYER_PID"
+
+minutes=$(sed -n 's/^zeitfang: \([0-2][0-9]:[0-5][0-9]\) Uhr MEZ, Dienstag, den 10\. Januar 2012$/\1/p' "$DIR/err")
+echo "  minutes shown:" $minutes
+grep ' Uhr ME' "$DIR/err" | grep -v ' 01:3[4-7] Uhr MEZ, Dienstag, den 10\. Januar 2012$' &&
+    fail "a wrong minute in the log"
+[ "$(printf '%s\n' $minutes | grep -c '^01:3[4-7]$')" -ge 2 ] || fail "fewer than 2 right minutes"
+per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
+    'BEGIN { printf "%.2f", (b - a) / (e - s) }')
+echo "  wake-ups: $per_second a second (at most 10)"
+awk -v w="$per_second" 'BEGIN { exit !(w <= 10) }' || fail "woken more often than 10 times a second"
+grep -q 'nicht auf 15 ms genau' "$DIR/err" && fail "samples left out for their timing"
+# Each sample against the beginning of the pulse it marks, as the stand-in played it.
+"$PYTHON" - "$DIR/samples" "$DIR/pulses" <<'PY' || fail "the samples do not mark the pulses' beginnings"
+import sys
+samples = [float(l) for l in open(sys.argv[1]) if l.strip()]
+began = [float(l.split()[1]) for l in open(sys.argv[2]) if l[0] != "#"]
+if len(samples) < 5:
+    print("  %d samples, fewer than 5" % len(samples)); sys.exit(1)
+# The play's start on this machine's clock: the one that puts the samples closest to beginnings.
+best = None
+for b in began:
+    start = samples[0] - b
+    off = [(t - start - min(began, key=lambda x: abs(x - (t - start)))) * 1000 for t in samples]
+    spread = max(off) - min(off)
+    if best is None or spread < best[0]: best = (spread, off)
+spread, off = best
+mid = sorted(off)[len(off) // 2]
+worst = max(abs(o - mid) for o in off)
+print("  %d samples, each within %.2f ms of the rest (less their shared offset)" % (len(off), worst))
+sys.exit(0 if worst <= 4 else 1)
+PY
+echo "ok: upside down on a printer port, the right minutes, at most 10 wake-ups a second, samples at the pulses' beginnings"
