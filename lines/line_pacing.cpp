@@ -32,6 +32,14 @@ bool near_place(const PollPacer& p, int64_t at_ns) {
     return std::abs(since - k * p.period_ns) <= pace_fall_widest_ns;
 }
 
+// Whether the last fall may be a pulse's beginning, upside down: until the place is held, one
+// after a high longer than any pulse; once held, one where a beginning is due (a spike may have
+// come just before it).
+bool beginning(const PollPacer& p) {
+    if (p.starts >= pace_starts_held) return near_place(p, p.fall_ns);
+    return p.fall_after_long_high;
+}
+
 // A beginning of a pulse at at_ns, upside down: the place kept by it, where it lies a whole
 // number of seconds from the last one kept; else, unless the place is held (a stray pulse does
 // not move it), the place starts anew from it.
@@ -145,14 +153,12 @@ std::optional<int64_t> pacer_fall_read_wait_ns(const PollPacer& pacer, uint16_t 
     if (!pacer.have_port || port != pacer.port || !pacer.line_high) return std::nullopt;
     if (!pacer_plans_fall_reads(pacer)) return std::nullopt;
     // Just after a rise within a pulse that began where one was due (the end of the last high
-    // longer than any pulse): a drop-out falls again soon, and closely where the rise came
-    // where no pulse ends.
+    // longer than any pulse), where no 0 or 1 ends: a drop-out, which falls again soon.
     const int64_t begin = pacer.long_high_end_ns;
     if (pacer.have_rise && pacer.rise_ns >= begin && pacer.rise_ns - begin < pace_pulse_end_ns &&
         near_place(pacer, begin)) {
-        const int64_t first = pacer.rise_ns + pace_dropout_read_ns;
-        if (now_ns < first) return first - now_ns;
         if (!ends_a_pulse(pacer.rise_ns - begin)) {
+            const int64_t first = pacer.rise_ns + pace_dropout_read_ns;
             if (const auto next =
                     next_of(now_ns, first, pace_dropout_poll_ns, begin + pace_pulse_end_ns)) {
                 return *next - now_ns;
@@ -162,6 +168,7 @@ std::optional<int64_t> pacer_fall_read_wait_ns(const PollPacer& pacer, uint16_t 
     for (int k = 1; k <= pace_fall_seconds; ++k) {
         const int64_t due = pacer.place_ns + k * pacer.period_ns;
         const int64_t close_to = due + pace_fall_late_ns;
+        if (now_ns < due - pace_fall_before_ns) return due - pace_fall_before_ns - now_ns;
         if (const auto next =
                 next_of(now_ns, due - pace_fall_early_ns, pace_fall_close_ns, close_to)) {
             return *next - now_ns;
@@ -225,7 +232,7 @@ void pacer_line_changed(PollPacer& pacer, bool high, int64_t at_ns, bool first,
         pacer.fall_ns = at_ns;
         pacer.fall_uncertainty_ns = uncertainty_ns;
         pacer.fall_after_long_high = after_long_high;
-    } else if (pacer.have_fall && pacer.fall_after_long_high &&
+    } else if (pacer.have_fall && beginning(pacer) &&
                pacer.fall_uncertainty_ns <= pace_fall_timed_ns &&
                at_ns - pacer.fall_ns >= pulse_shortest_ns &&
                at_ns - pacer.fall_ns <= pace_pulse_end_ns) {

@@ -31,10 +31,11 @@
 // Once four beginnings in a row have come a whole number of seconds apart, the pacer keeps their
 // place and rate, and the wire's highs are read at planned times only: closely (every few ms)
 // across where the next beginning is due, a whole number of seconds after the last one (none in
-// second 59: then a second later), more coarsely a little beyond, and once just after each end
-// reported (a drop-out within the pulse falls again at once). A fall found by reads close
-// together is stamped halfway between them. Where no beginning comes in the planned reads for
-// five seconds, the place is lost, and the line is polled as before until it is found anew.
+// second 59: then a second later), once a little before and more coarsely a little after, so
+// that beginnings early and late alike keep the place; and soon after an end reported where no
+// 0 or 1 ends (a drop-out within the pulse falls again at once). A fall found by reads close
+// together is stamped halfway between them. Where no beginning has kept the place for
+// pace_fall_seconds, it is lost, and the line is polled as before until it is found anew.
 #include <cstdint>
 #include <optional>
 
@@ -86,25 +87,27 @@ constexpr int64_t pace_pulse_reads_end_ns = 300'000'000;
 constexpr int64_t pace_long_high_memory_ns = 10'000'000'000;
 
 // Upside down: the beginnings in a row that the place is held from before reads are planned
-// around it; the reads from pace_fall_early_ns before the place to pace_fall_late_ns after it,
-// pace_fall_close_ns apart, then pace_fall_wide_ns apart up to pace_fall_widest_ns after it
-// (the fall found there is known too coarsely for a sample); one read pace_dropout_read_ns after
-// each rise up to pace_pulse_end_ns after the beginning, and where the rise came where no pulse
-// ends (a drop-out), reads pace_dropout_poll_ns apart up to there. A beginning further than
-// pace_fall_widest_ns from its place is none to keep the place by.
+// around it. Around each place: one read pace_fall_before_ns before it, then reads
+// pace_fall_close_ns apart from pace_fall_early_ns before it to pace_fall_late_ns after it, then
+// pace_fall_wide_ns apart up to pace_fall_widest_ns after it (a fall found outside the close
+// reads is known too coarsely for a sample, but well enough to keep the place by, either side).
+// After a rise that came where no 0 or 1 ends, within pace_pulse_end_ns of the beginning (a
+// drop-out within the pulse): a read pace_dropout_read_ns after it, then pace_dropout_poll_ns
+// apart up to there.
 constexpr int pace_starts_held = 4;
 // The seconds after the last beginning kept that the next is looked for in (none in second 59,
-// a pulse or two lost); after them the place is lost.
-constexpr int pace_fall_seconds = 5;
-constexpr int64_t pace_fall_early_ns = 12'000'000;
-constexpr int64_t pace_fall_late_ns = 16'000'000;
-constexpr int64_t pace_fall_close_ns = 3'000'000;
+// a few lost or spoilt by noise); after them the place is lost.
+constexpr int pace_fall_seconds = 10;
+constexpr int64_t pace_fall_before_ns = 30'000'000;
+constexpr int64_t pace_fall_early_ns = 14'000'000;
+constexpr int64_t pace_fall_late_ns = 18'000'000;
+constexpr int64_t pace_fall_close_ns = 4'000'000;
 constexpr int64_t pace_fall_wide_ns = 16'000'000;
 constexpr int64_t pace_fall_widest_ns = 60'000'000;
 constexpr int64_t pace_dropout_read_ns = 2'000'000;
 constexpr int64_t pace_dropout_poll_ns = 10'000'000;
-// A fall timed closer than this keeps the place (one that came before the first planned read,
-// found there, does not).
+// A fall timed closer than this keeps the place, and is stamped halfway between the reads that
+// found it.
 constexpr int64_t pace_fall_timed_ns = 20'000'000;
 
 // A source that reports changes (or not) and nothing seen yet.

@@ -84,14 +84,18 @@ TEST(ManPage, StatesTheFiguresTheCodeHas) {
         "every high for " + figure(static_cast<double>(pace_long_high_memory_ns) / 1e9) +
             " s after one that lasted longer",
         "once " + figure(pace_starts_held) + " beginnings in a row have come whole seconds apart",
-        "read every " + figure(static_cast<double>(pace_fall_close_ns) / 1e6) + " ms from " +
+        "read once " + figure(static_cast<double>(pace_fall_before_ns) / 1e6) +
+            " ms before the next beginning is due, then every " +
+            figure(static_cast<double>(pace_fall_close_ns) / 1e6) + " ms from " +
             figure(static_cast<double>(pace_fall_early_ns) / 1e6) +
             " ms before the next beginning is due to " +
             figure(static_cast<double>(pace_fall_late_ns) / 1e6) + " ms after it, then every " +
             figure(static_cast<double>(pace_fall_wide_ns) / 1e6) + " ms up to " +
             figure(static_cast<double>(pace_fall_widest_ns) / 1e6) + " ms after it",
-        "once " + figure(static_cast<double>(pace_dropout_read_ns) / 1e6) + " ms after each end",
-        "Where none has come for " + figure(pace_fall_seconds) + " seconds",
+        figure(static_cast<double>(pace_dropout_read_ns) / 1e6) + " ms after it and every " +
+            figure(static_cast<double>(pace_dropout_poll_ns) / 1e6) + " ms up to " +
+            figure(static_cast<double>(pace_pulse_end_ns) / 1e6) + " ms after the beginning",
+        "Where none has kept the place for " + figure(pace_fall_seconds) + " seconds",
     };
     for (const std::string& phrase : phrases) {
         EXPECT_NE(page.find(phrase), std::string::npos) << "zeitfang(1) does not say: " << phrase;

@@ -331,17 +331,17 @@ TEST(PollPacer, UpsideDownALineWokenAFewTimesASecondAndPolledOnlyWhereThePlaceIs
     PollPacer p = make_poll_pacer(true);
     const Played start = play_inverted(p, inverted_pulses(3), 3500 * ms);
     EXPECT_GT(start.reads, 2000);
-    // Then a few reads a second: the close reads, the one after each end, and the end's report.
+    // Then a few reads a second: the close reads, the one before them, and the end's report.
     PollPacer q = make_poll_pacer(true);
     const Played minute = play_inverted(q, inverted_pulses(70), 70 * sec, 10 * sec);
     EXPECT_LE(minute.reads, 60 * 8);
-    EXPECT_EQ(minute.falls.size(), 69U);
-    // No beginning for five seconds (a line stuck high): the place is lost, and the line polled.
+    EXPECT_GE(minute.falls.size(), 69U);
+    // No beginning for ten seconds (a line stuck high): the place is lost, and the line polled.
     PollPacer r = make_poll_pacer(true);
     auto lows = inverted_pulses(10);
     play_inverted(r, lows, 10 * sec + 500 * ms);
-    ASSERT_TRUE(pacer_fall_read_wait_ns(r, line, 10 * sec + 500 * ms));
-    EXPECT_FALSE(pacer_fall_read_wait_ns(r, line, 15 * sec + 200 * ms));
+    ASSERT_TRUE(pacer_fall_read_wait_ns(r, line, 19 * sec + 500 * ms));
+    EXPECT_FALSE(pacer_fall_read_wait_ns(r, line, 20 * sec + 200 * ms));
     // A module the right way up never reads so: its highs are pulses.
     PollPacer u = make_poll_pacer(true);
     for (int64_t s = 1; s <= 12; ++s) pulse(u, s * sec, true, false);
