@@ -154,30 +154,31 @@ std::optional<int64_t> pacer_fall_read_wait_ns(const PollPacer& pacer, uint16_t 
     if (!pacer_plans_fall_reads(pacer)) return std::nullopt;
     // Just after a rise within a pulse that began where one was due (the end of the last high
     // longer than any pulse), where no 0 or 1 ends: a drop-out, which falls again soon.
+    std::optional<int64_t> dropout;
     const int64_t begin = pacer.long_high_end_ns;
     if (pacer.have_rise && pacer.rise_ns >= begin && pacer.rise_ns - begin < pace_pulse_end_ns &&
-        near_place(pacer, begin)) {
-        if (!ends_a_pulse(pacer.rise_ns - begin)) {
-            const int64_t first = pacer.rise_ns + pace_dropout_read_ns;
-            if (const auto next =
-                    next_of(now_ns, first, pace_dropout_poll_ns, begin + pace_pulse_end_ns)) {
-                return *next - now_ns;
-            }
-        }
+        near_place(pacer, begin) && !ends_a_pulse(pacer.rise_ns - begin)) {
+        dropout = next_of(now_ns, pacer.rise_ns + pace_dropout_read_ns, pace_dropout_poll_ns,
+                          begin + pace_pulse_end_ns);
     }
-    for (int k = 1; k <= pace_fall_seconds; ++k) {
+    // Where the next beginning is due (a spike just before it, read as a drop-out, does not
+    // loosen the close reads).
+    std::optional<int64_t> due_read;
+    for (int k = 1; k <= pace_fall_seconds && !due_read; ++k) {
         const int64_t due = pacer.place_ns + k * pacer.period_ns;
         const int64_t close_to = due + pace_fall_late_ns;
-        if (now_ns < due - pace_fall_before_ns) return due - pace_fall_before_ns - now_ns;
-        if (const auto next =
-                next_of(now_ns, due - pace_fall_early_ns, pace_fall_close_ns, close_to)) {
-            return *next - now_ns;
-        }
-        if (const auto next = next_of(std::max(now_ns, close_to), close_to, pace_fall_wide_ns,
-                                      due + pace_fall_widest_ns)) {
-            return *next - now_ns;
+        if (now_ns < due - pace_fall_before_ns) {
+            due_read = due - pace_fall_before_ns;
+        } else if (const auto close =
+                       next_of(now_ns, due - pace_fall_early_ns, pace_fall_close_ns, close_to)) {
+            due_read = close;
+        } else {
+            due_read = next_of(std::max(now_ns, close_to), close_to, pace_fall_wide_ns,
+                               due + pace_fall_widest_ns);
         }
     }
+    if (dropout && (!due_read || *dropout < *due_read)) due_read = dropout;
+    if (due_read) return *due_read - now_ns;
     return std::nullopt;
 }
 
