@@ -22,9 +22,11 @@
 //
 // A pulse whose rise was reported and whose end will not be (a printer port's interrupt) is read
 // at planned times after its rise, where the reading tells what the pulse was: past the longest
-// spike, past the end of a 0, closer where a late 0 and an early 1 end, past the end of a 1, and
-// closely only beyond (a pulse longer than any 1 that the line can give). A line whose highs are
-// no pulses (upside down, or stuck for a while) is not read so.
+// spike, twice more up to where a high is long enough for a pulse (spikes that run together, or
+// a spike longer than most, would otherwise read as a 0 through the whole gap), past the end of
+// a 0, closer where a late 0 and an early 1 end, past the end of a 1, and closely only beyond
+// (a pulse longer than any 1 that the line can give). A line whose highs are no pulses (upside
+// down, or stuck for a while) is not read so.
 //
 // Upside down (the wire high between pulses, low during one), the interrupt tells a pulse's end,
 // and nothing tells its beginning, the wire's fall, which every sample of the time daemon marks.
@@ -79,7 +81,7 @@ constexpr int64_t pace_fall_poll_ns = 5'000'000;    // between polls for a fall 
 constexpr int64_t pace_report_ns = 1'000'000'000;   // the longest wait for a report
 // The planned reads of a pulse after its rise, in ms; then one every pace_long_pulse_ns up to
 // pace_pulse_reads_end_ns after the rise, and after that as the program polls.
-constexpr int64_t pace_pulse_reads_ms[] = {35, 115, 135, 155, 175, 225};
+constexpr int64_t pace_pulse_reads_ms[] = {35, 45, 60, 115, 135, 155, 175, 225};
 constexpr int64_t pace_long_pulse_ns = 5'000'000;
 constexpr int64_t pace_pulse_reads_end_ns = 300'000'000;
 // Nor while a high longer than that ended within this time before the rise: the line is upside

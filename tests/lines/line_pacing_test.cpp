@@ -140,12 +140,14 @@ TEST(PollPacer, APulseWhoseEndIsNotReportedIsReadAtPlannedTimesCloserWhereItsEnd
         int reads;
     };
     const Case cases[] = {
-        {8, 35, 1},     // a spike: gone at the first read
-        {100, 115, 2},  // a 0
-        {130, 135, 3},  // a late 0: still told apart from a 1
-        {170, 175, 5},  // an early 1
-        {200, 225, 6},  // a 1
-        {238, 240, 9},  // longer than any 1: closely
+        {8, 35, 1},      // a spike: gone at the first read
+        {38, 45, 2},     // two spikes run together: gone long before a 0 would end
+        {52, 60, 3},     // and longer
+        {100, 115, 4},   // a 0
+        {130, 135, 5},   // a late 0: still told apart from a 1
+        {170, 175, 7},   // an early 1
+        {200, 225, 8},   // a 1
+        {238, 240, 11},  // longer than any 1: closely
     };
     for (const Case& c : cases) {
         PollPacer p = make_poll_pacer(true);
