@@ -47,14 +47,31 @@ quick_shift() {
         }
     }'
 }
-# present_signal PCSIM OUT SECONDS INSTANT SHIFT: SECONDS of pcsim's transmitter as an edge list
-# for the line player, beginning at the instant INSTANT of this machine's clock plus SHIFT
-# seconds: played from INSTANT on, the signal keeps that clock's time but for SHIFT. For the tests
-# of the service around the receiver; those of the reception play capture a.
+# present_signal PCSIM OUT SECONDS INSTANT SHIFT [NOISE...]: SECONDS of pcsim's transmitter (with
+# pcsim's options NOISE) as an edge list for the line player, beginning at the instant INSTANT of
+# this machine's clock plus SHIFT seconds: played from INSTANT on, the signal keeps that clock's
+# time but for SHIFT. For the tests of what stands around the receiver; those of the reception
+# play capture a.
 present_signal() {
-    local start
+    local start pcsim=$1 out=$2 seconds=$3
     start=$(date +%s.%N | awk -v t="$4" -v k="$5" '{ printf "%+.6f", t + k - $1 }')
-    "$1" --headless --start "$start" --until "$3" --record "$2" zeitfang 1 /NOADJUST \
-        >/dev/null 2>&1
-    [ -s "$2" ]
+    shift 5
+    "$pcsim" --headless --start "$start" --until "$seconds" "$@" --record "$out" zeitfang 1 \
+        /NOADJUST >/dev/null 2>&1
+    [ -s "$out" ]
+}
+# first_minute INSTANT SHIFT: the Unix time of the first minute a signal placed so shows (the
+# one that begins at the first mark after INSTANT, SHIFT seconds from this machine's clock).
+first_minute() {
+    awk -v t="$1" -v k="$2" 'BEGIN { printf "%d", (int((t + k) / 60) + 1) * 60 }'
+}
+# minute_line UNIX: the line for the minute that begins at that Unix time, in German legal time.
+minute_line() {
+    local days=(Sonntag Montag Dienstag Mittwoch Donnerstag Freitag Samstag)
+    local months=(Januar Februar März April Mai Juni Juli August September Oktober November Dezember)
+    local f zone=MEZ
+    read -r -a f <<<"$(TZ=Europe/Berlin date -d "@$1" '+%H:%M %Z %w %d %m %Y')"
+    [ "${f[1]}" = CEST ] && zone=MESZ
+    printf 'zeitfang: %s Uhr %s, %s, den %s. %s %s' "${f[0]}" "$zone" "${days[f[2]]}" "${f[3]}" \
+        "${months[10#${f[4]} - 1]}" "${f[5]}"
 }

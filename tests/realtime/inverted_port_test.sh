@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# A module upside down on a printer port, as a user runs it: capture a from its 260th second,
-# played inverted through the line player's ppdev stand-in, whose interrupt comes at the wire's
-# rise (a pulse's end there); a pulse's beginning, the wire's fall, is told by nothing and found
-# by reads planned where it is due. From outside: /FILTER shows the capture's minutes, right, in
-# the log (01:35 after about 106 s, then 01:36); the program wakes at most 10 times a second (the
-# kernel's voluntary context switches of all its threads), where polling for the beginnings woke
-# it over 300 times; and its samples, caught on a datagram socket bound by Python, mark the
+# A module upside down on a printer port, as a user runs it: pcsim's transmitter (each pulse up
+# to 5 ms longer or shorter, a dozen spikes a minute, as capture a has them), placed where
+# /FILTER sends its first sample soonest and played inverted through the line player's ppdev
+# stand-in, whose interrupt comes at the wire's rise (a pulse's end there); a pulse's beginning,
+# the wire's fall, is told by nothing and found by reads planned where it is due. From outside:
+# /FILTER shows the signal's minutes, right, in the log (the first after 40.5 s, the next after
+# 100.5 s); the program wakes at most 10 times a second (the kernel's voluntary context switches
+# of all its threads), where polling for the beginnings woke it over 300 times; and its samples, caught on a datagram socket bound by Python, mark the
 # pulses' beginnings as the player played them: each within 4 ms of the rest, less the one offset
 # they all share (this machine's clock against the play's start), with no log line of samples
-# left out. Samples come from the minute that continues the first one shown (about 166 s in).
-#   inverted_port_test.sh ZEITFANG LINE_PLAYER CAPTURE [PHASE]
+# left out. Samples come from the minute that continues the first one shown (100.5 s in).
+#   inverted_port_test.sh ZEITFANG LINE_PLAYER PCSIM [PHASE]
 set -u
 . "$(dirname "$0")/capture_play.sh"
 ZEITFANG=$(realpath "$1")
 PLAYER=$(realpath "$2")
-CAPTURE=$(realpath "$3")
+PCSIM=$(realpath "$3")
 PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
@@ -35,7 +36,6 @@ wakes_of() {
     cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
-capture_from 260 "$CAPTURE" "$DIR/a.edges"
 # Each sample as its system time (s) on a line of its own.
 "$PYTHON" - "$DIR/dcf.sock" "$DIR/samples" <<'PY' &
 import socket, struct, sys
@@ -52,7 +52,12 @@ PIDS+=($!)
 for _ in $(seq 1 50); do [ -S "$DIR/dcf.sock" ] && break; sleep 0.05; done
 [ -S "$DIR/dcf.sock" ] || fail "the socket was not bound"
 
-sleep_to_phase "$PHASE"
+AT=$(play_instant "$PHASE")
+SHIFT=$(quick_shift "$AT")
+present_signal "$PCSIM" "$DIR/a.edges" 200 "$AT" "$SHIFT" --seed 7 --jitter 5 --spikes 12 ||
+    fail "no signal from pcsim"
+FIRST=$(first_minute "$AT" "$SHIFT")
+sleep_until "$AT"
 setsid "$PLAYER" --invert --quiet --pulses "$DIR/pulses" "$DIR/a.edges" -- \
     "$ZEITFANG" --headless --ntp-sock "$DIR/dcf.sock" --line /dev/parport0 1 /FILTER /NOADJUST \
     </dev/null >/dev/null 2>"$DIR/err" &
@@ -72,11 +77,12 @@ START=$SECONDS
 sleep 60
 wakes_from=$(wakes_of "$program")
 wakes_at=$(date +%s.%N)
-# Until 25 s after 01:36 (its samples), at most 220 s in all.
+# Until 25 s after the second minute (its samples), at most 160 s in all.
+second=$(minute_line $((FIRST + 60)))
 shown_at=""
-while [ $((SECONDS - START)) -lt 220 ]; do
+while [ $((SECONDS - START)) -lt 160 ]; do
     kill -0 "$program" 2>/dev/null || fail "zeitfang ended early"
-    if [ -z "$shown_at" ] && grep -q ' 01:36 Uhr MEZ' "$DIR/err"; then shown_at=$SECONDS; fi
+    if [ -z "$shown_at" ] && grep -qxF "$second" "$DIR/err"; then shown_at=$SECONDS; fi
     [ -n "$shown_at" ] && [ $((SECONDS - shown_at)) -ge 25 ] && break
     sleep 1
 done
@@ -85,11 +91,17 @@ wakes_end=$(date +%s.%N)
 kill -TERM "$program"
 wait "$PLAYER_PID"
 
-minutes=$(sed -n 's/^zeitfang: \([0-2][0-9]:[0-5][0-9]\) Uhr MEZ, Dienstag, den 10\. Januar 2012$/\1/p' "$DIR/err")
-echo "  minutes shown:" $minutes
-grep ' Uhr ME' "$DIR/err" | grep -v ' 01:3[4-7] Uhr MEZ, Dienstag, den 10\. Januar 2012$' &&
-    fail "a wrong minute in the log"
-[ "$(printf '%s\n' $minutes | grep -c '^01:3[4-7]$')" -ge 2 ] || fail "fewer than 2 right minutes"
+# The minutes shown, one after another from the first mark's (or the one after).
+expected=$FIRST
+[ "$(grep ' Uhr ME' "$DIR/err" | head -n 1)" = "$(minute_line $FIRST)" ] || expected=$((FIRST + 60))
+right=0
+while read -r line; do
+    [ "$line" = "$(minute_line $expected)" ] || fail "a wrong minute in the log: '$line'"
+    right=$((right + 1))
+    expected=$((expected + 60))
+done < <(grep ' Uhr ME' "$DIR/err")
+echo "  minutes shown, right: $right"
+[ "$right" -ge 2 ] || fail "fewer than 2 right minutes"
 per_second=$(awk -v a="$wakes_from" -v b="$wakes_to" -v s="$wakes_at" -v e="$wakes_end" \
     'BEGIN { printf "%.2f", (b - a) / (e - s) }')
 echo "  wake-ups: $per_second a second (at most 10)"

@@ -81,17 +81,7 @@ PIDS+=($PLAYER_PID)
 # The minutes shown, one line each, as the signal has them: from its first minute mark (or the
 # one after), one after another.
 minute_lines() { grep -E '^zeitfang: [0-9]{2}:[0-9]{2} Uhr ' "$DIR/err"; }
-# minute_line UNIX: the line for the minute that begins at that Unix time, in German legal time.
-minute_line() {
-    local days=(Sonntag Montag Dienstag Mittwoch Donnerstag Freitag Samstag)
-    local months=(Januar Februar März April Mai Juni Juli August September Oktober November Dezember)
-    local f zone=MEZ
-    read -r -a f <<<"$(TZ=Europe/Berlin date -d "@$1" '+%H:%M %Z %w %d %m %Y')"
-    [ "${f[1]}" = CEST ] && zone=MESZ
-    printf 'zeitfang: %s Uhr %s, %s, den %s. %s %s' "${f[0]}" "$zone" "${days[f[2]]}" "${f[3]}" \
-        "${months[10#${f[4]} - 1]}" "${f[5]}"
-}
-FIRST=$(awk -v t="$AT" -v k="$SHIFT" 'BEGIN { printf "%d", (int((t + k) / 60) + 1) * 60 }')
+FIRST=$(first_minute "$AT" "$SHIFT")
 START=$SECONDS
 while [ $((SECONDS - START)) -lt 200 ] && [ "$(minute_lines | wc -l)" -lt 2 ]; do
     kill -0 "$PLAYER_PID" 2>/dev/null || fail "the player or zeitfang ended early"
