@@ -159,8 +159,16 @@ std::vector<FooterEvent> footer_events(const TzPosixRule& r, int32_t first_year,
     return events;
 }
 
+// The years a rule is counted in: 0 to 9999. A table may end with a transition at the end of
+// time (a file's way of saying "from here on, this"); past those years the rule is taken as in
+// the last of them, and no change is found there.
+constexpr int64_t earliest_counted_utc = -62'167'219'200;
+constexpr int64_t latest_counted_utc = 253'402'300'799;
+
 int32_t footer_year_of(const TzPosixRule& r, int64_t utc) {
-    return civil_from_seconds(utc + r.std_type.utoff).year;
+    return civil_from_seconds(std::clamp(utc, earliest_counted_utc, latest_counted_utc) +
+                              r.std_type.utoff)
+        .year;
 }
 
 TzLocalType footer_local_type(const TzPosixRule& r, int64_t utc) {
