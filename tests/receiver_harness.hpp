@@ -49,11 +49,13 @@ inline void set_up_or_throw(const PcsimOptions& options, PcsimRun& sim) {
     }
 }
 
-// Runs zeitfang with these options and watches it with pcsim's statistics.
+// Runs zeitfang with these options and watches it with pcsim's statistics (a line that fades or
+// sticks watched as pcsim watches it).
 inline RunStats run_with_stats(const PcsimOptions& options, const std::string& args) {
     PcsimRun sim;
     set_up_or_throw(options, sim);
     StatsCollector collector;
+    collector.watch_line(options.reception);
     collector.attach(sim);
     run_program(
         sim.pc, [&] { zeitfang_program(sim.receiver); }, args);

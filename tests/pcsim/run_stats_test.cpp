@@ -228,14 +228,7 @@ TEST(RunStats, AFadedLineIsWatched) {
     // minute and more, and a right minute comes back after it.
     PcsimOptions o = receiver_options("2026-12-24 12:00:00", 900, "1 /FILTER");
     o.reception.fades = {{seconds(300), seconds(480), false}};
-    PcsimRun sim;
-    set_up_or_throw(o, sim);
-    StatsCollector collector;
-    collector.watch_line(o.reception);
-    collector.attach(sim);
-    run_program(
-        sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
-    const RunStats st = collector.finish(sim);
+    const RunStats st = run_with_stats(o, "1 /FILTER");
     EXPECT_EQ(st.watched, RunStats::Watched::fade);
     EXPECT_GE(st.probes[0].at, seconds(380));
     EXPECT_LT(st.probes[0].at, seconds(380.01));

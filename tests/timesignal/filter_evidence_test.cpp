@@ -177,14 +177,7 @@ TEST(FilterEvidence, AfterATenMinuteFadeTheTimeComesBackWithTheFirstMarkOrTheOne
             const PcsimOptions o = *parse_pcsim_options(
                 {"--headless", "--start", "2026-12-24 12:00:00", "--until", "3900", "--seed", "3",
                  "--jitter", "20", "--fade", fade, "zeitfang", "1", "/FILTER"});
-            PcsimRun sim;
-            set_up_or_throw(o, sim);
-            StatsCollector collector;
-            collector.watch_line(o.reception);
-            collector.attach(sim);
-            run_program(
-                sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
-            const RunStats st = collector.finish(sim);
+            const RunStats st = run_with_stats(o, "1 /FILTER");
             EXPECT_EQ(st.each_minute.wrong, 0u);
             EXPECT_EQ(st.each_minute.stale, 0u);
             // Counted to the end of the minute's first second.

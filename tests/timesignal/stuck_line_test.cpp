@@ -66,14 +66,7 @@ TEST(StuckLine, TheCountHoldsAcrossFiveToEightMinutesStuck) {
             SCOPED_TRACE(testing::Message() << (high ? "high" : "low") << " from " << from);
             PcsimOptions o = noisy_day("2026-12-24 12:00:00", 2400, 20 + static_cast<uint64_t>(k));
             o.reception.fades = {{seconds(from), seconds(from + length), high}};
-            StatsCollector collector;
-            PcsimRun sim;
-            set_up_or_throw(o, sim);
-            collector.watch_line(o.reception);
-            collector.attach(sim);
-            run_program(
-                sim.pc, [&] { zeitfang_program(sim.receiver); }, "1 /FILTER");
-            const RunStats st = collector.finish(sim);
+            const RunStats st = run_with_stats(o, "1 /FILTER");
             EXPECT_EQ(st.samples_off, 0u);
             EXPECT_EQ(st.each_minute.wrong, 0u);
             EXPECT_EQ(st.each_minute.stale, 0u);
