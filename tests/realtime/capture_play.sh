@@ -1,5 +1,24 @@
 # Sourced by the real-time tests that play a signal to the real binary or to pcsim. The line
 # player's time begins where the command first opens the device.
+# scratch_dir NAME: DIR, a directory of the test's own (mode 700), and PIDS, for the processes it
+# starts: however the test ends, they are ended and the directory removed.
+scratch_dir() {
+    DIR=$(mktemp -d "/tmp/zf-$1.XXXXXX")
+    PIDS=()
+    trap scratch_cleanup EXIT
+    trap 'exit 1' INT TERM
+}
+scratch_cleanup() {
+    local p
+    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
+    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
+    rm -rf "$DIR"
+}
+# wakes_of PID: the voluntary context switches of all of a process's threads (each is a sleep it
+# woke from).
+wakes_of() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
 # capture_from SECONDS CAPTURE OUT: the edge file from that second on, its times counted from
 # there (the level at that second as the first edge).
 capture_from() {

@@ -16,16 +16,7 @@ PCSIM=$(realpath "$3")
 PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
-DIR=$(mktemp -d /tmp/zf-deaf.XXXXXX)
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+scratch_dir deaf
 fail() { echo "FAIL: $*"; echo "--- zeitfang's log:"; cat "$DIR/err"; exit 1; }
 
 "$PYTHON" -c 'import socket, sys, time

@@ -19,22 +19,9 @@ PCSIM=$(realpath "$3")
 PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
-DIR=$(mktemp -d /tmp/zf-inverted.XXXXXX)
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+scratch_dir inverted
 fail() { echo "FAIL: $*"; sed 's/^/    /' "$DIR/err"; exit 1; }
 
-# The voluntary context switches of all of a process's threads: each is a sleep it woke from.
-wakes_of() {
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
-}
 
 # Each sample as its system time (s) on a line of its own.
 "$PYTHON" - "$DIR/dcf.sock" "$DIR/samples" <<'PY' &

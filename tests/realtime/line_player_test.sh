@@ -32,10 +32,6 @@ cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null || { echo "cmake --instal
 # The capture from 265.136 s on, its times counted from there.
 capture_from 265.136 "$CAPTURE" "$PANE_DIR/a.edges"
 
-# The voluntary context switches of all of a process's threads: each is a sleep it woke from.
-wakes_of() {
-    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
-}
 
 test_receives() {
     pane_start 80 25 || return 1

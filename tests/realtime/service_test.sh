@@ -27,17 +27,7 @@ CHRONYC=$(command -v chronyc || echo /usr/bin/chronyc)
 "$PYTHON" -c 'import prometheus_client' 2>/dev/null ||
     { echo "skip: no python3-prometheus-client (tools/setup.sh installs it)"; exit 77; }
 
-DIR=$(mktemp -d /tmp/zf-service.XXXXXX)
-chmod 700 "$DIR"
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+scratch_dir service
 fail() { echo "FAIL: $*"; echo "--- zeitfang's log:"; cat "$DIR/err"; exit 1; }
 
 # The service manager's side of the notify protocol: each datagram one line, its line feeds

@@ -14,16 +14,7 @@ PCSIM=$(realpath "$3")
 PHASE=${4:-}
 PYTHON=/usr/bin/python3
 
-DIR=$(mktemp -d /tmp/zf-later.XXXXXX)
-PIDS=()
-cleanup() {
-    local p
-    for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    rm -rf "$DIR"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+scratch_dir later
 fail() { echo "FAIL: $*"; sed 's/^/    /' "$DIR/err" "$DIR/notify.log"; exit 1; }
 
 # bind SOCKET LOG [SOCK]: a datagram socket; each datagram one line of LOG (with SOCK: "ok" for a
